@@ -1,0 +1,52 @@
+// Analogue stage element throughput. "realtime" is seconds of audio per second of processing
+// for a stereo pair of elements at the given rate (192 kHz = 4x oversampled 48 kHz).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/AnalogStage.h"
+
+namespace {
+
+void BM_AnalogStageStereo(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const bool analogIo = state.range(2) != 0;
+    AnalogStage stages[2];
+    for (AnalogStage& s : stages) {
+        s.gain = 2.0;
+        s.clipBypass = !analogIo;
+        s.ResetAnalogStage(rate);
+    }
+    std::vector<double> source(static_cast<std::size_t>(block));
+    for (int i = 0; i < block; ++i)
+        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
+    std::vector<double> left(source), right(source);
+
+    for (auto _ : state) {
+        // Fresh input each block (the copy is part of the measured cost, as a host buffer would be).
+        std::copy(source.begin(), source.end(), left.begin());
+        std::copy(source.begin(), source.end(), right.begin());
+        stages[0].ProcessAnalogStage(left.data(), block);
+        stages[1].ProcessAnalogStage(right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * 2); // samples, both channels
+    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+// {rate Hz, block frames, "Analog I/O" on}
+BENCHMARK(BM_AnalogStageStereo)
+    ->ArgNames({"rate", "block", "analogIO"})
+    ->Args({192000, 2048, 1})
+    ->Args({192000, 2048, 0})
+    ->Args({96000, 1024, 1})
+    ->Args({48000, 512, 1})
+    ->Args({48000, 512, 0});

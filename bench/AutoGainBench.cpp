@@ -1,0 +1,43 @@
+// Automatic-gain detector throughput at the host rate. "realtime" is seconds of audio per
+// second of processing.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/AutoGainVU.h"
+
+namespace {
+
+void BM_AutoGainUpdate(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const int channels = static_cast<int>(state.range(2));
+    AutoGainVU detector;
+    detector.channelCount = channels;
+    detector.ResetAutoGain(rate);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    for (int i = 0; i < block; ++i) {
+        left[static_cast<std::size_t>(i)] = 0.125 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
+        right[static_cast<std::size_t>(i)] = 0.5 * left[static_cast<std::size_t>(i)];
+    }
+    double* ch[2] = {left.data(), right.data()};
+
+    for (auto _ : state) {
+        detector.UpdateAutoGain(ch, block);
+        benchmark::DoNotOptimize(detector.gain);
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+// {rate Hz, block frames, channels}
+BENCHMARK(BM_AutoGainUpdate)
+    ->ArgNames({"rate", "block", "channels"})
+    ->Args({48000, 512, 2})
+    ->Args({48000, 512, 1})
+    ->Args({44100, 64, 2});

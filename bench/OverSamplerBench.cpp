@@ -1,0 +1,47 @@
+// Oversampler throughput: stereo up, an identity callback, and down. Items are host frames;
+// "realtime" is seconds of 48 kHz audio per second of processing.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "iplug/OverSampler.h"
+
+namespace {
+
+void BM_OverSamplerStereo(benchmark::State& state) {
+    const auto factor = static_cast<iplug::EFactor>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    constexpr double kRate = 48000.0;
+    iplug::OverSampler<double> os(factor, true, 2, 2);
+    os.Reset(block);
+    std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
+    double* ch[2] = {left.data(), right.data()};
+    // Fresh signal each block keeps the filters busy (no decay to silence).
+    std::vector<double> source(static_cast<std::size_t>(block));
+    for (int i = 0; i < block; ++i)
+        source[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+
+    for (auto _ : state) {
+        std::memcpy(left.data(), source.data(), sizeof(double) * source.size());
+        std::memcpy(right.data(), source.data(), sizeof(double) * source.size());
+        const iplug::OverSampler<double>::BlockProcessFunc func = [](double** x, double** y, int m) {
+            std::memcpy(y[0], x[0], sizeof(double) * static_cast<std::size_t>(m));
+            std::memcpy(y[1], x[1], sizeof(double) * static_cast<std::size_t>(m));
+        };
+        os.ProcessBlock(ch, ch, block, 2, 2, func);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+// {factor: 1 = 2x, 2 = 4x; block frames}
+BENCHMARK(BM_OverSamplerStereo)->ArgNames({"factor", "block"})->Args({1, 512})->Args({2, 512});

@@ -1,0 +1,90 @@
+#include "dsp/AnalogStage.h"
+
+#include <cstdlib>
+
+static_assert(std::atomic<double>::is_always_lock_free, "stage gain must be lock-free for the audio thread");
+
+namespace {
+constexpr double kDbToNepers = 0.1151292546497; // ln(10) / 20
+}
+
+AnalogStage::AnalogStage() {
+    // rand() is never seeded, so the draws follow the C library's default sequence.
+    const int r = std::rand();
+    tolerance = static_cast<double>(r % 20 - 9) / 100.0;
+    // Set here (not only at setup) so no field is ever read uninitialised.
+    scale = std::exp(headroomDb * kDbToNepers);
+}
+
+void AnalogStage::SetupAnalogStage(int fs) {
+    sampleRate = fs;
+    inputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
+    outputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
+    scale = std::exp(headroomDb * kDbToNepers);
+}
+
+void AnalogStage::ResetAnalogStage(int fs) {
+    mode = 0;
+    SetupAnalogStage(fs);
+    inputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
+    outputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
+    headroomDb = 18.0;
+    scale = std::exp(18.0 * kDbToNepers);
+    noiseLevel = std::exp(-90.0 * kDbToNepers);
+    noiseOn = false;
+}
+
+void AnalogStage::ProcessAnalogStage(double* samples, int count) {
+    if (count <= 0) return;
+    // One read of each shared setting per block.
+    const double stageGain = gain.load(std::memory_order_relaxed);
+    const bool bypass = clipBypass.load(std::memory_order_relaxed);
+    // Only the soft clip (mode 0) exists; the alternative curves would dispatch on mode here.
+    if (bypass) {
+        if (noiseOn)
+            ProcessSoftClip<false, true>(samples, count, stageGain);
+        else
+            ProcessSoftClip<false, false>(samples, count, stageGain);
+    } else {
+        if (noiseOn)
+            ProcessSoftClip<true, true>(samples, count, stageGain);
+        else
+            ProcessSoftClip<true, false>(samples, count, stageGain);
+    }
+}
+
+// The steps are fused per sample; each is causal, so the result equals one pass per step.
+template <bool Clip, bool Noise>
+void AnalogStage::ProcessSoftClip(double* samples, int count, double stageGain) {
+    const double inverseScale = 1.0 / scale;
+    const double outScale = scale;
+    OnePoleSection hpIn = inputHighPass;
+    OnePoleSection hpOut = outputHighPass;
+    std::uint32_t a = noiseA;
+    std::uint32_t b = noiseB;
+    const float step = noiseStep;
+    const double level = noiseLevel;
+
+    for (int i = 0; i < count; ++i) {
+        double v = samples[i] * inverseScale;
+        v = hpIn.Step(v);
+        v = v * stageGain;
+        if constexpr (Clip) v = SoftClip(v);
+        if constexpr (Noise) {
+            a ^= b;
+            // The word is read as signed 32-bit; int-to-float and the 2^-31 step are in float.
+            const float word = static_cast<float>(static_cast<std::int32_t>(b)) * step;
+            v = v + static_cast<double>(word) * level;
+            b += a;
+        }
+        v = hpOut.Step(v);
+        v = v * outScale;
+        if constexpr (Clip) v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+        samples[i] = v;
+    }
+
+    inputHighPass = hpIn;
+    outputHighPass = hpOut;
+    noiseA = a;
+    noiseB = b;
+}

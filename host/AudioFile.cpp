@@ -1,0 +1,73 @@
+#include "host/AudioFile.h"
+
+#include <cstdio>
+#include <sndfile.h>
+#include <unistd.h>
+
+bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.samplerate <= 0) {
+        sf_close(file);
+        error = "'" + path + "' holds no audio";
+        return false;
+    }
+    std::vector<double> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const sf_count_t got = sf_readf_double(file, interleaved.data(), info.frames);
+    sf_close(file);
+    if (got < 0) {
+        error = "cannot read '" + path + "'";
+        return false;
+    }
+    buffer.sampleRate = info.samplerate;
+    buffer.channels.assign(static_cast<size_t>(info.channels), std::vector<double>(static_cast<size_t>(got)));
+    for (sf_count_t i = 0; i < got; ++i)
+        for (int c = 0; c < info.channels; ++c)
+            buffer.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) + static_cast<size_t>(c)];
+    return true;
+}
+
+bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(buffer.sampleRate);
+    info.channels = static_cast<int>(buffer.channels.size());
+    int subtype = SF_FORMAT_FLOAT;
+    switch (bits) {
+    case 16: subtype = SF_FORMAT_PCM_16; break;
+    case 24: subtype = SF_FORMAT_PCM_24; break;
+    case 32: subtype = SF_FORMAT_FLOAT; break;
+    case 64: subtype = SF_FORMAT_DOUBLE; break;
+    default: error = "unsupported sample format"; return false;
+    }
+    info.format = SF_FORMAT_WAV | subtype;
+    if (!sf_format_check(&info)) {
+        error = "cannot write WAV with these settings";
+        return false;
+    }
+    const std::string tmp = path + ".partial";
+    SNDFILE* file = sf_open(tmp.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        return false;
+    }
+    // Integer formats clip instead of wrapping.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const size_t frames = buffer.Frames();
+    const size_t nc = buffer.channels.size();
+    std::vector<double> interleaved(frames * nc);
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < nc; ++c) interleaved[i * nc + c] = buffer.channels[c][i];
+    const sf_count_t written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    const int closeResult = sf_close(file);
+    if (written != static_cast<sf_count_t>(frames) || closeResult != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}

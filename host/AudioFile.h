@@ -1,0 +1,19 @@
+#pragma once
+// Reading and writing audio files (anything libsndfile reads; WAV out).
+
+#include <string>
+#include <vector>
+
+struct AudioBuffer {
+    double sampleRate = 0.0;
+    std::vector<std::vector<double>> channels; // one vector per channel, equal lengths
+    size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+// Reads a whole file; on failure returns false with a message in error.
+bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error);
+
+// Writes a WAV file of 16 or 24-bit integer, or 32 or 64-bit float samples. The file is
+// written under a temporary name and renamed at the end, so a failure never leaves a
+// partial file behind.
+bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);

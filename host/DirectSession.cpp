@@ -1,0 +1,70 @@
+#include <atomic>
+
+#include "host/PluginSession.h"
+#include "iplug/IHostCallbacks.h"
+#include "plugin/Ferrovane.h"
+
+namespace {
+
+class DirectSession final : public PluginSession, private iplug::IHostCallbacks {
+public:
+    DirectSession() : mPlugin(CreatePluginInstance(iplug::InstanceInfo{})) { mPlugin->SetHostCallbacks(this); }
+
+    int NumParams() const override { return mPlugin->NParams(); }
+
+    HostParamInfo GetParamInfo(int index) const override {
+        const iplug::IParam* p = mPlugin->GetParam(index);
+        HostParamInfo info;
+        info.name = p->GetName();
+        info.kind = p->Type() == iplug::IParam::kTypeDouble ? "continuous"
+                    : p->Type() == iplug::IParam::kTypeBool ? "switch"
+                                                             : "list";
+        info.minValue = p->GetMin();
+        info.maxValue = p->GetMax();
+        info.defaultValue = p->GetDefault();
+        info.step = p->GetStep();
+        info.unit = p->GetLabel();
+        for (int i = 0; i < p->NDisplayTexts(); ++i) info.items.emplace_back(p->GetDisplayTextAtIdx(i));
+        return info;
+    }
+
+    void SetParamValue(int index, double value) override {
+        const iplug::IParam* p = mPlugin->GetParam(index);
+        if (p) mPlugin->SetParameterFromHost(index, p->ToNormalized(value));
+    }
+
+    double GetParamValue(int index) const override { return mPlugin->GetParam(index)->Value(); }
+
+    void Prepare(double sampleRate, int maxBlock, int channels) override {
+        mPlugin->PrepareProcessing(sampleRate, maxBlock, channels, channels);
+    }
+
+    int Latency() const override { return mLatency.load(); }
+
+    void Process(const double* const* in, double* const* out, int channels, int frames) override {
+        mPlugin->ProcessAudio(in, channels, out, channels, frames);
+    }
+
+    bool SaveState(std::vector<uint8_t>& state) override {
+        iplug::IByteChunk chunk;
+        if (!mPlugin->SaveState(chunk)) return false;
+        state.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
+        return true;
+    }
+
+    bool LoadState(const std::vector<uint8_t>& state) override {
+        iplug::IByteChunk chunk;
+        chunk.PutBytes(state.data(), static_cast<int>(state.size()));
+        return mPlugin->RestoreState(chunk, 0) >= 0;
+    }
+
+private:
+    void OnLatencyChanged(int samples) override { mLatency.store(samples); }
+
+    std::unique_ptr<Ferrovane> mPlugin;
+    std::atomic<int> mLatency{0};
+};
+
+} // namespace
+
+std::unique_ptr<PluginSession> CreateDirectSession() { return std::make_unique<DirectSession>(); }

@@ -1,0 +1,37 @@
+#pragma once
+// What the offline host needs from one plug-in instance, whichever way it is loaded.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct HostParamInfo {
+    std::string name;
+    std::string kind; // "continuous", "switch" or "list"
+    double minValue = 0.0;
+    double maxValue = 1.0;
+    double defaultValue = 0.0;
+    double step = 0.0;
+    std::string unit;
+    std::vector<std::string> items; // display texts of a switch or list, by value
+};
+
+class PluginSession {
+public:
+    virtual ~PluginSession() = default;
+    virtual int NumParams() const = 0;
+    virtual HostParamInfo GetParamInfo(int index) const = 0;
+    // Host automation with a real value (dB, 0/1 or item index).
+    virtual void SetParamValue(int index, double value) = 0;
+    virtual double GetParamValue(int index) const = 0;
+    virtual void Prepare(double sampleRate, int maxBlock, int channels) = 0;
+    virtual int Latency() const = 0;
+    // in/out: channels buffers of frames samples each.
+    virtual void Process(const double* const* in, double* const* out, int channels, int frames) = 0;
+    virtual bool SaveState(std::vector<uint8_t>& state) = 0;
+    virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
+};
+
+// An instance of the statically linked plug-in.
+std::unique_ptr<PluginSession> CreateDirectSession();

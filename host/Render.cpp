@@ -1,0 +1,197 @@
+#include "host/Render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "host/AudioFile.h"
+#include "host/ParamSettings.h"
+#include "host/PluginSession.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double PeakDb(const AudioBuffer& buffer) {
+    double peak = 0.0;
+    for (const auto& ch : buffer.channels)
+        for (double v : ch) peak = std::max(peak, std::fabs(v));
+    return peak > 0.0 ? 20.0 * std::log10(peak) : -INFINITY;
+}
+
+std::string DefaultOutputPath(const std::string& input) {
+    if (input.empty()) return "ferrovane-demo.wav";
+    const auto slash = input.find_last_of('/');
+    const auto dot = input.find_last_of('.');
+    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                                 ? input.substr(0, dot)
+                                 : input;
+    return stem + ".ferrovane.wav";
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string tmp = path + ".partial";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MakeDemoSignal(AudioBuffer& buffer) {
+    // Four seconds at 48 kHz: a bass line and a chord with a slow swell, a short
+    // drum-like burst every half second, and a quiet tail to show the hiss.
+    const double fs = 48000.0;
+    const size_t frames = static_cast<size_t>(fs * 4.0);
+    buffer.sampleRate = fs;
+    buffer.channels.assign(2, std::vector<double>(frames, 0.0));
+    const double chord[] = {220.0, 277.18, 329.63, 440.0};
+    unsigned noise = 12345u;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / fs;
+        const double swell = t < 3.5 ? 0.25 + 0.75 * std::sin(kTwoPi * 0.125 * t) * std::sin(kTwoPi * 0.125 * t)
+                                      : 0.0;
+        double left = 0.0, right = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            const double tone = std::sin(kTwoPi * chord[k] * t + k);
+            left += tone * (k % 2 ? 0.6 : 1.0);
+            right += tone * (k % 2 ? 1.0 : 0.6);
+        }
+        const double bass = std::sin(kTwoPi * (t < 2.0 ? 55.0 : 73.42) * t);
+        const double beat = std::fmod(t, 0.5);
+        noise = noise * 1664525u + 1013904223u;
+        const double white = static_cast<double>(noise >> 8) / 8388608.0 - 1.0;
+        const double burst = t < 3.5 ? white * std::exp(-beat * 40.0) : 0.0;
+        left = swell * (0.12 * left + 0.25 * bass) + 0.2 * burst;
+        right = swell * (0.12 * right + 0.25 * bass) + 0.2 * burst;
+        buffer.channels[0][i] = left;
+        buffer.channels[1][i] = right;
+    }
+}
+
+int RunRender(const RenderOptions& options) {
+    AudioBuffer input;
+    std::string error;
+    if (options.inputPath.empty()) {
+        MakeDemoSignal(input);
+    } else if (!ReadAudioFile(options.inputPath, input, error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
+    const int channels = static_cast<int>(input.channels.size());
+    if (channels < 1 || channels > 2) {
+        std::fprintf(stderr, "ferrovane: %d channels are not supported (mono or stereo only)\n", channels);
+        return 1;
+    }
+    const std::string outputPath = options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
+
+    std::unique_ptr<PluginSession> session = CreateDirectSession();
+
+    std::vector<ParamSetting> settings;
+    for (const auto& text : options.settings) {
+        ParamSetting setting;
+        if (!ResolveParamSetting(*session, text, setting, error)) {
+            std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+            return 1;
+        }
+        settings.push_back(setting);
+    }
+
+    if (!options.statePath.empty()) {
+        std::vector<uint8_t> state;
+        if (!ReadFileBytes(options.statePath, state)) {
+            std::fprintf(stderr, "ferrovane: cannot read state file '%s'\n", options.statePath.c_str());
+            return 1;
+        }
+        if (!session->LoadState(state)) {
+            std::fprintf(stderr, "ferrovane: '%s' is not a valid state record\n", options.statePath.c_str());
+            return 1;
+        }
+    }
+    for (const auto& s : settings) session->SetParamValue(s.index, s.value);
+
+    session->Prepare(input.sampleRate, options.blockSize, channels);
+    const int latency = session->Latency();
+
+    // The output lines up with the input: the first `latency` output samples are
+    // dropped and as many samples of silence are fed in behind the signal.
+    const size_t frames = input.Frames();
+    const size_t total = frames + static_cast<size_t>(latency);
+    AudioBuffer output;
+    output.sampleRate = input.sampleRate;
+    output.channels.assign(static_cast<size_t>(channels), std::vector<double>(frames, 0.0));
+
+    std::vector<std::vector<double>> inBlock(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(options.blockSize)));
+    std::vector<std::vector<double>> outBlock = inBlock;
+    std::vector<const double*> inPtrs(static_cast<size_t>(channels));
+    std::vector<double*> outPtrs(static_cast<size_t>(channels));
+
+    const bool showProgress = !options.quiet && frames > static_cast<size_t>(input.sampleRate * 60.0);
+    int lastPercent = -1;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t pos = 0; pos < total; pos += static_cast<size_t>(options.blockSize)) {
+        const size_t n = std::min(static_cast<size_t>(options.blockSize), total - pos);
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+            for (size_t i = 0; i < n; ++i) inBlock[c][i] = pos + i < frames ? input.channels[c][pos + i] : 0.0;
+            inPtrs[c] = inBlock[c].data();
+            outPtrs[c] = outBlock[c].data();
+        }
+        session->Process(inPtrs.data(), outPtrs.data(), channels, static_cast<int>(n));
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
+            for (size_t i = 0; i < n; ++i) {
+                const size_t at = pos + i;
+                if (at >= static_cast<size_t>(latency) && at - static_cast<size_t>(latency) < frames)
+                    output.channels[c][at - static_cast<size_t>(latency)] = outBlock[c][i];
+            }
+        if (showProgress) {
+            const int percent = static_cast<int>(100.0 * static_cast<double>(pos + n) / static_cast<double>(total));
+            if (percent / 10 != lastPercent / 10) {
+                std::fprintf(stderr, "\rferrovane: %3d%%", percent);
+                std::fflush(stderr);
+                lastPercent = percent;
+            }
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (showProgress) std::fprintf(stderr, "\n");
+
+    if (!WriteAudioFile(outputPath, output, options.bits, error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.saveStatePath.empty()) {
+        std::vector<uint8_t> state;
+        if (!session->SaveState(state) || !WriteFileBytes(options.saveStatePath, state)) {
+            std::fprintf(stderr, "ferrovane: cannot write state file '%s'\n", options.saveStatePath.c_str());
+            return 1;
+        }
+    }
+
+    const double audioSeconds = static_cast<double>(frames) / input.sampleRate;
+    std::printf("%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %.1f dBFS, "
+                "peak out %.1f dBFS; %.3f s (%.0fx realtime)\n",
+                outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakDb(input),
+                PeakDb(output), seconds, seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,110 @@
+// ferrovane: the offline host. Loads the plug-in the way a DAW does and runs audio
+// files through it.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/ParamSettings.h"
+#include "host/PluginSession.h"
+#include "host/Render.h"
+
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  ferrovane render [IN] [OUT] [--set \"Name=value\"]... [--block N] [--bits 16|24|32|64]\n"
+    "                   [--state FILE] [--save-state FILE] [--quiet]\n"
+    "      Runs IN (any file libsndfile reads, mono or stereo) through the plug-in and writes OUT as WAV\n"
+    "      (32-bit float unless --bits says otherwise). Without IN a built-in demo is rendered to\n"
+    "      ferrovane-demo.wav. Parameters are set by name with real values (dB, 0/1, item index) or\n"
+    "      item texts, e.g. --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\". --state restores a\n"
+    "      state record before the --set values; --save-state writes the state record after rendering.\n"
+    "  ferrovane params\n"
+    "      Prints the parameter table.\n";
+
+bool ParseInt(const char* text, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < -2147483647L || v > 2147483647L) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "ferrovane: %s\n", message.c_str());
+    return 2;
+}
+
+int Render(int argc, char** argv) {
+    RenderOptions options;
+    int positional = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto needValue = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)what;
+            return argv[++i];
+        };
+        if (arg == "--set") {
+            const char* v = needValue("--set");
+            if (!v) return Fail("--set needs \"Name=value\"");
+            options.settings.emplace_back(v);
+        } else if (arg == "--block") {
+            const char* v = needValue("--block");
+            if (!v || !ParseInt(v, options.blockSize) || options.blockSize < 1 || options.blockSize > 65536)
+                return Fail("--block needs a whole number from 1 to 65536");
+        } else if (arg == "--bits") {
+            const char* v = needValue("--bits");
+            if (!v || !ParseInt(v, options.bits) ||
+                (options.bits != 16 && options.bits != 24 && options.bits != 32 && options.bits != 64))
+                return Fail("--bits needs 16, 24, 32 or 64");
+        } else if (arg == "--state") {
+            const char* v = needValue("--state");
+            if (!v) return Fail("--state needs a file");
+            options.statePath = v;
+        } else if (arg == "--save-state") {
+            const char* v = needValue("--save-state");
+            if (!v) return Fail("--save-state needs a file");
+            options.saveStatePath = v;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Fail("unknown option '" + arg + "'\n" + kUsage);
+        } else if (positional == 0) {
+            options.inputPath = arg;
+            ++positional;
+        } else if (positional == 1) {
+            options.outputPath = arg;
+            ++positional;
+        } else {
+            return Fail("too many file names\n" + std::string(kUsage));
+        }
+    }
+    return RunRender(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "render") return Render(argc, argv);
+    if (command == "params") {
+        if (argc > 2) return Fail("'params' takes no arguments");
+        const auto session = CreateDirectSession();
+        std::fputs(FormatParamTable(*session).c_str(), stdout);
+        return 0;
+    }
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    return Fail("unknown command '" + command + "'\n" + kUsage);
+}

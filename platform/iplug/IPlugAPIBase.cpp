@@ -1,0 +1,76 @@
+#include "iplug/IPlugAPIBase.h"
+
+#include <nlohmann/json.hpp>
+
+namespace iplug {
+
+void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue) {
+    IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    param->SetNormalized(normalizedValue);
+    InformHostOfParamChange(paramIdx, param->GetNormalized());
+    ApplyParameterChange(paramIdx, kUI, -1);
+}
+
+void IPlugAPIBase::SendParameterValueFromAPI(int paramIdx, double value, bool normalized) {
+    const IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    SendParameterValueToPage(paramIdx, normalized ? value : param->ToNormalized(value));
+}
+
+void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue) {
+    if (mHostCallbacks) mHostCallbacks->OnParamChangedByPlugin(paramIdx, normalizedValue);
+}
+
+void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset) {
+    IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    param->SetNormalized(normalizedValue);
+    ApplyParameterChange(paramIdx, kHost, sampleOffset);
+}
+
+void IPlugAPIBase::SetParameterFromHostController(int paramIdx, double normalizedValue) {
+    IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    param->SetNormalized(normalizedValue);
+    SendParameterValueToPage(paramIdx, param->GetNormalized());
+    ReflectParameterChange(paramIdx, kHost);
+}
+
+int IPlugAPIBase::RestoreState(const IByteChunk& chunk, int startPos) {
+    const int pos = ReadStateChunk(chunk, startPos);
+    SendAllParameterValuesToPage();
+    return pos;
+}
+
+void IPlugAPIBase::SendAllParameterValuesToPage() {
+    for (int i = 0; i < NParams(); ++i) SendParameterValueToPage(i, GetParam(i)->GetNormalized());
+}
+
+std::string IPlugAPIBase::GetParamDescriptionsJSON() const {
+    nlohmann::json params = nlohmann::json::array();
+    for (int i = 0; i < NParams(); ++i) params.push_back(GetParam(i)->GetJSON(i));
+    nlohmann::json msg;
+    msg["id"] = "params";
+    msg["params"] = std::move(params);
+    return msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void IPlugAPIBase::OnParamValueFromPage(int paramIdx, double normalizedValue) {
+    IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    param->SetNormalized(normalizedValue);
+    InformHostOfParamChange(paramIdx, param->GetNormalized());
+    ApplyParameterChange(paramIdx, kUI, -1);
+    ReflectParameterChange(paramIdx, kUI);
+}
+
+void IPlugAPIBase::OnParamGestureFromPage(int paramIdx, bool begin) {
+    if (GetParam(paramIdx) && mHostCallbacks) mHostCallbacks->OnParamGesture(paramIdx, begin);
+}
+
+void IPlugAPIBase::OnHostEditorResize(int width, int height) {
+    if (mHostCallbacks) mHostCallbacks->OnEditorResize(width, height);
+}
+
+} // namespace iplug

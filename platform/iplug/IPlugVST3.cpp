@@ -1,0 +1,52 @@
+#include "iplug/IPlugVST3.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace iplug {
+
+IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config) : IPlugAPIBase(config) {
+    SetLatency(config.latency);
+}
+
+void IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected,
+                                  int nOutputsConnected) {
+    const int maxBlock = std::max(1, maxBlockSize);
+    SetSampleRateAndBlockSize(sampleRate, maxBlock);
+    SetChannelConnections(std::clamp(nInputsConnected, 0, 2), std::clamp(nOutputsConnected, 0, 2));
+    for (int c = 0; c < 2; ++c) {
+        mInputScratch[c].assign(static_cast<size_t>(maxBlock), 0.0);
+        mOutputScratch[c].assign(static_cast<size_t>(maxBlock), 0.0);
+    }
+    for (int i = 0; i < NParams(); ++i) ApplyParameterChange(i, kReset, -1);
+    ResetProcessing();
+    mPrepared = true;
+}
+
+void IPlugVST3::ProcessAudio(const sample* const* inputs, int nInputs, sample* const* outputs, int nOutputs,
+                             int nFrames) {
+    if (!mPrepared || nFrames <= 0) return;
+    const int maxBlock = GetBlockSize();
+    const int nIn = std::min(nInputs, NInChansConnected());
+    for (int offset = 0; offset < nFrames; offset += maxBlock) {
+        const int n = std::min(maxBlock, nFrames - offset);
+        sample* in[2];
+        sample* out[2];
+        for (int c = 0; c < 2; ++c) {
+            in[c] = mInputScratch[c].data();
+            if (c < nIn && inputs && inputs[c])
+                std::memcpy(in[c], inputs[c] + offset, sizeof(sample) * static_cast<size_t>(n));
+            else
+                std::memset(in[c], 0, sizeof(sample) * static_cast<size_t>(n));
+            out[c] = (c < nOutputs && outputs && outputs[c]) ? outputs[c] + offset : mOutputScratch[c].data();
+        }
+        ProcessBlock(in, out, n);
+    }
+}
+
+void IPlugVST3::InformHostOfLatency(int samples) {
+    if (GetHostCallbacks()) GetHostCallbacks()->OnLatencyChanged(samples);
+}
+
+} // namespace iplug
+

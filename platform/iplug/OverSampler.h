@@ -1,0 +1,106 @@
+#pragma once
+// Block oversampler for 64-bit samples: 1x, 2x or 4x around a block callback.
+//
+// Each 2x step is a polyphase IIR half-band filter, H(z) = 0.5 (A0(z^2) + z^-1 A1(z^2)), where A0 and
+// A1 are cascades of first-order all-pass sections (a + z^-2) / (1 + a z^-2); the two branches run at
+// the lower rate, so a 2x step costs one all-pass section per coefficient per low-rate sample. 4x is two
+// 2x steps in cascade. Interpolation runs both branches on each input sample (even and odd output);
+// decimation runs A0 on the odd and A1 on the even input samples and averages them.
+//
+// Response at a host rate of 44.1 kHz, up and down with an identity callback, for 2x and for 4x:
+// passband flat within 1e-6 dB up to 20 kHz; images and aliases from 24.1 kHz up at least 91 dB down.
+// Measured low-frequency group delay (100 Hz, in host samples): 2x 2.750, 4x 3.854. The response is
+// not linear phase: the group delay rises towards the top of the band.
+//
+// Threads: construction, SetOverSampling and Reset may allocate and must not run while ProcessBlock
+// runs. ProcessBlock is real-time safe: no allocation, no lock.
+
+#include <functional>
+#include <type_traits>
+#include <vector>
+
+namespace iplug {
+
+enum EFactor { kNone = 0, k2x = 1, k4x = 2 };
+
+// All-pass coefficients of the two half-band designs, sorted ascending and dealt alternately to the
+// branches (A0 gets the 1st, 3rd, ...). They are the elliptic half-band design: for a transition band
+// tb (fraction of the filter's rate) the selectivity is k = tan^2(pi/4 (1 - 2 tb)), q is the nome of k,
+// the odd order n is the smallest with q^n <= (a / 4)^2 for a stopband power a, and each of the
+// (n - 1) / 2 coefficients comes from the elliptic pole positions via the nome's theta series.
+// Evaluated in double precision and checked against the measured frequency response.
+namespace halfband {
+
+// First 2x step (host rate to 2x): tb = 4.1 / 88.2 (20 kHz passband, stopband from 24.1 kHz at a
+// 44.1 kHz host), order 15: passband ripple 3e-9 dB, stopband 91.15 dB.
+inline constexpr double kWideA0[4] = {0.047668042515430602, 0.34309338253836658, 0.6747282510714443,
+                                      0.93700592436971442};
+inline constexpr double kWideA1[3] = {0.17448941505220214, 0.5169508596279343, 0.81201632189955808};
+
+// Second 2x step of 4x (2x to 4x): tb = 0.25 (passband to the host Nyquist frequency, stopband from 3/8
+// of its rate), order 9: stopband 116.8 dB. Together with the first step, every component from 24.1 to
+// 88.2 kHz stays at least 91.15 dB down (swept in 1 Hz steps).
+inline constexpr double kNarrowA0[2] = {0.042454709865267573, 0.39331989319032623};
+inline constexpr double kNarrowA1[2] = {0.17073985049749862, 0.74571358872021387};
+
+} // namespace halfband
+
+template <typename T = double> class OverSampler {
+    static_assert(std::is_same_v<T, double>, "the oversampler processes 64-bit samples only");
+
+public:
+    // inputs and outputs hold one pointer per channel; nFrames frames each.
+    using BlockProcessFunc = std::function<void(T** inputs, T** outputs, int nFrames)>;
+
+    // Channel counts are the most channels ProcessBlock will be asked to handle (at least 1).
+    // blockProcessing is accepted for interface compatibility; processing is always block-wise.
+    OverSampler(EFactor factor = kNone, bool blockProcessing = true, int nInChannels = 1,
+                int nOutChannels = 1);
+
+    // Sets the factor (a value other than k2x or k4x means kNone) and resets for 512 frames. Allocates
+    // nothing (the buffers never hold fewer than 512 frames); not while ProcessBlock runs.
+    void SetOverSampling(EFactor factor);
+
+    // Clears all filter state and sizes the buffers for blockSize host frames (at least 1). Buffers
+    // only grow: a reset for the same or a smaller size allocates nothing.
+    void Reset(int blockSize = 512);
+
+    // At 1x: one call func(inputs, outputs, nFrames). At 2x/4x: upsamples the first nInChans channels,
+    // calls func 2 or 4 times on consecutive nFrames-long runs of the oversampled signal (internal
+    // buffers), then downsamples nOutChans channels of what func wrote into outputs. inputs may equal
+    // outputs. A block longer than the reset size is processed in pieces of that size. Channel counts
+    // above the constructed counts are clamped; nFrames <= 0 does nothing.
+    // Audio thread; real-time safe.
+    void ProcessBlock(T** inputs, T** outputs, int nFrames, int nInChans, int nOutChans,
+                      const BlockProcessFunc& func);
+
+    EFactor GetFactor() const { return mFactor; }
+    int GetRate() const { return 1 << static_cast<int>(mFactor); } // 1, 2 or 4
+
+    // Filter state of one channel pair, both lanes processed together (GCC/Clang vector extension;
+    // the arithmetic is the same as scalar code).
+    typedef double Pair __attribute__((vector_size(16)));
+    struct PairState {
+        Pair upWide0[5], upWide1[4], upNarrow0[3], upNarrow1[3];
+        Pair downWide0[5], downWide1[4], downNarrow0[3], downNarrow1[3];
+    };
+
+private:
+    void Upsample(T* const* inputs, int offset, int nFrames, int nChans);
+    void Downsample(T* const* outputs, int offset, int nFrames, int nChans);
+
+    EFactor mFactor = kNone;
+    int mInChannels = 1;
+    int mOutChannels = 1;
+    int mChannels = 1;     // max(mInChannels, mOutChannels)
+    int mCapacity = 0;     // host frames the buffers hold per piece
+    std::vector<T> mUpIn;  // per channel: 4 * mCapacity oversampled input samples
+    std::vector<T> mUpOut; // per channel: 4 * mCapacity oversampled output samples
+    std::vector<T*> mInPtrs;
+    std::vector<T*> mOutPtrs;
+    std::vector<PairState> mState; // one per channel pair (an odd last channel uses one lane)
+};
+
+extern template class OverSampler<double>;
+
+} // namespace iplug

@@ -1,0 +1,107 @@
+#include "iplug/WebViewEditorDelegate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "iplug/Base64.h"
+
+namespace iplug {
+
+void WebViewEditorDelegate::OpenEditorView(IWebView* view, double scale) {
+    mView = view;
+    mScale = scale > 0.0 ? scale : 1.0;
+    if (mView && mEditorInitFunc) mEditorInitFunc();
+}
+
+void WebViewEditorDelegate::OnEditorPageLoaded() {
+    if (!mView) return;
+    const std::string descriptions = GetParamDescriptionsJSON();
+    SendArbitraryMsgFromDelegate(-1, static_cast<int>(descriptions.size()), descriptions.data());
+    HandleEditorOpen();
+}
+
+void WebViewEditorDelegate::CloseEditorView() {
+    if (!mView) return;
+    HandleEditorClose();
+    mView = nullptr;
+}
+
+void WebViewEditorDelegate::EvaluateJavaScript(const char* script) {
+    if (mView) mView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::LoadHTML(const char* html) {
+    if (mView) mView->LoadHTML(html);
+}
+
+void WebViewEditorDelegate::SendParameterValueToPage(int paramIdx, double normalizedValue) {
+    if (!mView) return;
+    char script[96];
+    std::snprintf(script, sizeof script, "SPVFD(%i, %f)", paramIdx, normalizedValue);
+    mView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::SendControlValueFromDelegate(int ctrlTag, double value) {
+    if (!mView) return;
+    char script[96];
+    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", ctrlTag, value);
+    mView->EvaluateJavaScript(script);
+}
+
+void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) {
+    if (!mView) return;
+    const std::string encoded = Base64Encode(data, dataSize > 0 ? static_cast<size_t>(dataSize) : 0);
+    std::string script = "SAMFD(" + std::to_string(msgTag) + ", " + std::to_string(encoded.size()) + ", \"" +
+                         encoded + "\")";
+    mView->EvaluateJavaScript(script.c_str());
+}
+
+void WebViewEditorDelegate::EditorResize(int width, int height) {
+    const int w = static_cast<int>(width * mScale);
+    const int h = static_cast<int>(height * mScale);
+    if (mView) mView->SetSize(w, h);
+    OnHostEditorResize(w, h);
+}
+
+void WebViewEditorDelegate::HandleHostWindowResize(int width, int height) {
+    if (mView) mView->SetSize(width, height);
+}
+
+void WebViewEditorDelegate::OnMessageFromWebView(const std::string& text) {
+    const nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
+    if (!msg.is_object()) return;
+    const auto kind = msg.find("msg");
+    if (kind == msg.end() || !kind->is_string()) return;
+    const std::string& name = kind->get_ref<const std::string&>();
+
+    auto intField = [&msg](const char* key, int fallback) {
+        const auto it = msg.find(key);
+        return it != msg.end() && it->is_number() ? it->get<int>() : fallback;
+    };
+
+    if (name == "SPVFUI") {
+        const auto value = msg.find("value");
+        const int idx = intField("paramIdx", -1);
+        if (idx < 0 || value == msg.end() || !value->is_number()) return;
+        const double v = value->get<double>();
+        if (!std::isfinite(v)) return;
+        OnParamValueFromPage(idx, v);
+    } else if (name == "BPCFUI" || name == "EPCFUI") {
+        const int idx = intField("paramIdx", -1);
+        if (idx >= 0) OnParamGestureFromPage(idx, name == "BPCFUI");
+    } else if (name == "SAMFUI") {
+        const auto data = msg.find("data");
+        std::vector<unsigned char> bytes;
+        if (data != msg.end()) {
+            if (!data->is_string() || !Base64Decode(data->get<std::string>(), bytes)) return;
+        }
+        HandleEditorMessage(intField("msgTag", -1), intField("ctrlTag", -1), static_cast<int>(bytes.size()),
+                            bytes.data());
+    }
+    // Key forwarding and MIDI/sysex messages are not used by this plug-in.
+}
+
+} // namespace iplug

@@ -1,0 +1,260 @@
+#include "plugin/Ferrovane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "plugin/ParamChangeSource.h"
+#include "plugin/Preferences.h"
+#include "web/EditorPage.h"
+
+using iplug::sample;
+
+namespace ferrovane {
+
+iplug::Config MakeConfig() {
+    iplug::Config c;
+    c.nParams = kNumParams;
+    c.nPresets = 1;
+    c.channelIOStr = kChannelIO;
+    c.pluginName = kPluginName;
+    c.productName = kPluginName;
+    c.mfrName = kMfrName;
+    c.vendorVersion = kVersion;
+    c.uniqueID = kUniqueID;
+    c.mfrID = kMfrID;
+    c.latency = 0;
+    c.plugDoesMidiIn = false;
+    c.plugDoesMidiOut = false;
+    c.plugDoesMPE = false;
+    c.plugDoesChunks = true;
+    c.plugType = 0;
+    c.plugHasUI = true;
+    c.plugWidth = kEditorWidth;
+    c.plugHeight = kEditorHeight;
+    c.plugMinWidth = 266;
+    c.plugMaxWidth = 2400;
+    c.plugMinHeight = 216;
+    c.plugMaxHeight = 1950;
+    c.plugHostResize = false;
+#if defined(__APPLE__)
+    c.bundleID = "com.Ostrel.vst3.Ferrovane";
+    c.appGroupID = "group.com.Ostrel.Ferrovane";
+#else
+    c.bundleID = "";
+    c.appGroupID = "";
+#endif
+    return c;
+}
+
+} // namespace ferrovane
+
+Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, ferrovane::MakeConfig()) {
+    // Members are initialised in declaration order: plug-in fields, tape models, the
+    // four stage elements (each draws its tolerance), the detector, the oversampler.
+    darkMode = 0;
+    DeclareParameters();
+    SetEditorInitFunc([this] { ::LoadEditorPage(*this); });
+
+    groupLink = std::make_unique<GroupLink>(this);
+    groupLink->LeaveGroup();
+    for (int index : GroupSharedParams()) groupLink->AddLinkedParam(index, false);
+
+    darkMode = LoadPreferences();
+}
+
+Ferrovane::~Ferrovane() {
+    // The group slot goes first; the remaining members then go in reverse declaration
+    // order: oversampler, detector, legacy model, current model, preset names.
+    groupLink.reset();
+}
+
+void Ferrovane::DeclareParameters() {
+    for (const ParamSpec& spec : kParamTable) {
+        iplug::IParam* param = GetParam(spec.index);
+        switch (spec.kind) {
+        case ParamKind::Continuous:
+            param->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit, spec.flags,
+                              "", iplug::IParam::kShapeLinear, iplug::IParam::kUnitCustom);
+            break;
+        case ParamKind::Switch:
+            param->InitBool(spec.name, spec.defaultValue >= 0.5, "", 0, "", "off", "on");
+            break;
+        case ParamKind::List:
+            param->InitEnum(spec.name, static_cast<int>(spec.defaultValue), static_cast<int>(spec.items.size()), "",
+                            0, "");
+            for (size_t i = 0; i < spec.items.size(); ++i)
+                param->SetDisplayText(static_cast<double>(i), spec.items[i]);
+            break;
+        case ParamKind::ListItems:
+            param->InitEnum(spec.name, static_cast<int>(spec.defaultValue), spec.items, 0, "");
+            break;
+        }
+    }
+}
+
+Ferrovane* CreatePluginInstance(const iplug::InstanceInfo& info) {
+    // Serialises whole constructions, and with them the claiming of group slots.
+    static std::mutex PluginCreationLock;
+    std::lock_guard<std::mutex> lock(PluginCreationLock);
+    return new Ferrovane(info);
+}
+
+// ---------------------------------------------------------------------------------------
+// Block processing (audio thread)
+
+void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
+    const int outCount = NOutChansConnected();
+    if (outCount == 0) return;
+    const ProcessingScope scope(this);
+    ApplyPendingSignalChanges();
+    const size_t bytes = sizeof(sample) * static_cast<size_t>(nFrames);
+    const bool monoInput = NInChansConnected() <= 1;
+
+    if (outCount != configuredOutputs) {
+        configuredOutputs = outCount;
+        activeChannels = outCount;
+        tapeModel.SetTapeModelChannels(outCount);
+        legacyTapeModel.channelCount = std::min(outCount, 2);
+        int k = 2;
+        if (monoInput) {
+            std::memcpy(inputs[1], inputs[0], bytes);
+            k = 1;
+        }
+        autoGain.channelCount = k;
+        activeChannels = k;
+    }
+
+    if (resetPending.load(std::memory_order_acquire)) {
+        ResetProcessing();
+        resetPending.store(false, std::memory_order_release);
+        SetLatency(latencySamples);
+    }
+
+    if (GetBlockSize() != lastBlockSize) {
+        lastBlockSize = GetBlockSize();
+        oversampler.Reset(lastBlockSize);
+    }
+
+    if (GetParam(kBypass)->Value() >= 0.5) {
+        CopyBypassed(inputs, outputs, nFrames);
+        KeepBypassHistory(inputs, nFrames);
+        return;
+    }
+    KeepBypassHistory(inputs, nFrames);
+
+    autoGain.UpdateAutoGain(inputs, nFrames);
+    if (GetParam(kAutoInput)->Value() >= 0.5) {
+        GetParam(kInputLevel)->Set(8.685889638065037 * std::log(std::fabs(autoGain.gain)));
+        ApplyParameterChange(kInputLevel, kFromInternal, -1);
+    }
+
+    const iplug::OverSampler<sample>::BlockProcessFunc callback = [this](sample** x, sample** y, int m) {
+        ProcessOversampledBlock(x, y, m);
+    };
+    oversampler.ProcessBlock(inputs, inputs, nFrames, activeChannels, activeChannels, callback);
+
+    if (monoInput) std::memcpy(inputs[1], inputs[0], bytes);
+
+    for (int c = 0; c < outCount; ++c) {
+        sample* in = inputs[c];
+        for (int i = 0; i < nFrames; ++i) in[i] *= compensationGain;
+        std::memcpy(outputs[c], in, bytes);
+    }
+}
+
+void Ferrovane::CopyBypassed(sample** inputs, sample** outputs, int nFrames) {
+    const int delay = std::clamp(GetLatency(), 0, kBypassHistory);
+    for (int c = 1; c >= 0; --c) {
+        const sample* in = inputs[c];
+        sample* out = outputs[c];
+        const auto& history = bypassHistory[static_cast<size_t>(c)];
+        for (int i = 0; i < nFrames; ++i)
+            out[i] = i >= delay ? in[i - delay] : history[static_cast<size_t>(kBypassHistory - delay + i)];
+    }
+}
+
+void Ferrovane::KeepBypassHistory(sample** inputs, int nFrames) {
+    for (int c = 0; c < 2; ++c) {
+        auto& history = bypassHistory[static_cast<size_t>(c)];
+        const sample* in = inputs[c];
+        if (nFrames >= kBypassHistory) {
+            std::copy(in + nFrames - kBypassHistory, in + nFrames, history.begin());
+        } else {
+            std::copy(history.begin() + nFrames, history.end(), history.begin());
+            std::copy(in, in + nFrames, history.end() - nFrames);
+        }
+    }
+}
+
+void Ferrovane::ProcessOversampledBlock(sample** x, sample** y, int m) {
+    for (int c = 0; c < activeChannels; ++c) inputStages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+
+    if (GetParam(kLegacyMode)->Value() >= 0.5)
+        legacyTapeModel.ProcessLegacyTapeModel(x, m);
+    else
+        tapeModel.ProcessTapeModel(x, m);
+
+    for (int c = 0; c < activeChannels; ++c) outputStages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+
+    // At 1x the oversampler hands the same buffers as x and y.
+    for (int c = 0; c < activeChannels; ++c)
+        if (x[c] != y[c]) std::memcpy(y[c], x[c], sizeof(sample) * static_cast<size_t>(m));
+}
+
+// ---------------------------------------------------------------------------------------
+// Reset and oversampling
+
+void Ferrovane::ResetProcessing() {
+    const double sampleRate = GetSampleRate();
+    if (sampleRate == static_cast<double>(lastSampleRate) && GetBlockSize() == lastBlockSize &&
+        !resetPending.load(std::memory_order_acquire))
+        return;
+
+    lastSampleRate = static_cast<int>(sampleRate);
+
+    struct Row {
+        iplug::EFactor factor;
+        int ratio;
+        int latency;
+        double gain;
+    };
+    static constexpr Row kNoneRow{iplug::kNone, 1, 0, 1.0};
+    static constexpr Row k2xRow{iplug::k2x, 2, 5, 1.3031667784522925}; // +2.3 dB
+    static constexpr Row k4xRow{iplug::k4x, 4, 5, 1.3031667784522925};
+
+    Row row = kNoneRow;
+    switch (GetParam(kOversampling)->Int()) {
+    case 1: row = k2xRow; break;
+    case 2: row = k4xRow; break;
+    case 3: {
+        const int r = sampleRate > 0.0 ? static_cast<int>(std::floor(192000.0 / sampleRate)) : 0;
+        row = (r == 2 || r == 3) ? k2xRow : (r >= 4 ? k4xRow : kNoneRow);
+        break;
+    }
+    default: break;
+    }
+    if (row.factor != oversampler.GetFactor()) oversampler.SetOverSampling(row.factor);
+    latencySamples = row.latency;
+    oversamplingRatio = row.ratio;
+    compensationGain = row.gain;
+
+    oversampler.Reset(lastBlockSize);
+
+    const int oversampledRate = oversamplingRatio * lastSampleRate;
+    inputStages[0].ResetAnalogStage(oversampledRate);
+    outputStages[0].ResetAnalogStage(oversampledRate);
+    inputStages[1].ResetAnalogStage(oversampledRate);
+    outputStages[1].ResetAnalogStage(oversampledRate);
+    tapeModel.SetTapeModelRate(oversampledRate);
+    legacyTapeModel.SetLegacyTapeModelRate(oversampledRate);
+    autoGain.ResetAutoGain(lastSampleRate);
+
+    if (GetHost() == iplug::kHostLogic) SetTailSize(0xFFFFFF);
+
+    // The host compensates the delay it was told: a reset that changes the latency
+    // (for example "Auto" moving from 4x to none at a new rate) reports it too.
+    if (GetLatency() != latencySamples) SetLatency(latencySamples);
+}
+

@@ -1,0 +1,112 @@
+#pragma once
+// The Ferrovane plug-in: configuration, parameters, signal objects and the framework
+// callbacks. One object per plug-in instance.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/AnalogStage.h"
+#include "dsp/AutoGainVU.h"
+#include "dsp/LegacyTapeModel.h"
+#include "dsp/TapeModel.h"
+#include "iplug/IPlugVST3.h"
+#include "iplug/OverSampler.h"
+#include "plugin/GroupLink.h"
+#include "plugin/ParamTable.h"
+
+// Identity of the plug-in, shared by the configuration and the format descriptions.
+namespace ferrovane {
+inline constexpr const char* kPluginName = "Ferrovane";
+inline constexpr const char* kMfrName = "Ostrel";
+inline constexpr int kVersion = 0x00020103;
+inline constexpr const char* kVersionText = "2.1.3";
+inline constexpr int kUniqueID = 0x78416450; // 'xAdP'
+inline constexpr int kMfrID = 0x4F73746C;    // 'Ostl'
+inline constexpr const char* kChannelIO = "1-1 2-2";
+inline constexpr int kEditorWidth = 800;
+inline constexpr int kEditorHeight = 650;
+
+// The configuration record handed to the framework.
+iplug::Config MakeConfig();
+} // namespace ferrovane
+
+class Ferrovane final : public iplug::IPlugVST3 {
+public:
+    explicit Ferrovane(const iplug::InstanceInfo& info);
+    ~Ferrovane() override;
+
+    // Main face callbacks.
+    void HandleHostWindowResize(int width, int height) override;
+    void HandleEditorOpen() override;
+    void HandleEditorClose() override;
+    void ApplyParameterChange(int paramIdx, int source, int sampleOffset) override;
+    void ReflectParameterChange(int paramIdx, int source) override;
+    bool HandleEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+    bool WriteStateChunk(iplug::IByteChunk& chunk) const override;
+    int ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) override;
+    void PeriodicUpdate() override;
+
+    // Processor face callbacks (audio thread).
+    void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    void ResetProcessing() override;
+
+    // The oversampler's block callback: the signal chain on m (oversampled) frames.
+    void ProcessOversampledBlock(iplug::sample** x, iplug::sample** y, int m);
+
+private:
+    friend struct FerrovaneTestAccess;
+
+    void DeclareParameters();
+
+    // Signal-object writes of a parameter change (see ParameterMapping.cpp).
+    void ApplySignalChange(int paramIdx);
+    void ApplySignalMapping(int paramIdx);
+    void ApplyPendingSignalChanges();
+    // Marks the calling thread as running this instance's ProcessBlock.
+    struct ProcessingScope {
+        explicit ProcessingScope(const Ferrovane* plugin);
+        ~ProcessingScope();
+        ProcessingScope(const ProcessingScope&) = delete;
+        ProcessingScope& operator=(const ProcessingScope&) = delete;
+        const Ferrovane* previous;
+    };
+
+    int activeChannels = -1;
+    int lastBlockSize = 512;
+    int lastSampleRate = 0;
+    int latencySamples = 0;
+    int oversamplingRatio = 1;
+    double compensationGain = 1.0;
+    bool transportWasRunning = false;
+    std::atomic<bool> resetPending{true};
+    std::vector<std::string> UserPresetNames;
+    TapeModel tapeModel;
+    LegacyTapeModel legacyTapeModel;
+    std::array<AnalogStage, 2> inputStages;
+    std::array<AnalogStage, 2> outputStages;
+    std::unique_ptr<GroupLink> groupLink;
+    AutoGainVU autoGain;
+    iplug::OverSampler<iplug::sample> oversampler{iplug::kNone, true, 2, 2};
+    int darkMode = 0;
+
+    // Output count the channel setup last ran for. One input feeding two outputs
+    // processes one channel, so activeChannels alone would rerun the setup every block.
+    int configuredOutputs = -1;
+    // Parameters whose signal-object writes wait for the audio thread (bit = index).
+    std::atomic<uint32_t> pendingSignalChanges{0};
+
+    // The last input samples of each channel. While bypassed the input is delayed by
+    // the latency the host was told, so a host that compensates it hears the input
+    // unchanged and switching "Bypass" does not move the signal in time.
+    static constexpr int kBypassHistory = 8;
+    std::array<std::array<iplug::sample, kBypassHistory>, 2> bypassHistory{};
+    void CopyBypassed(iplug::sample** inputs, iplug::sample** outputs, int nFrames);
+    void KeepBypassHistory(iplug::sample** inputs, int nFrames);
+};
+
+// Builds one plug-in object under the process-wide creation lock.
+Ferrovane* CreatePluginInstance(const iplug::InstanceInfo& info);

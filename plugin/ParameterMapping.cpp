@@ -1,0 +1,133 @@
+// Parameter changes: turning parameter values into settings of the signal objects.
+//
+// Threads: a change arrives on the thread that delivers it (UI, host or audio thread).
+// Everything that is not a write to a signal object happens there at once: the group
+// publication, the "Output level" coupling, "Auto input" switched off by a restore, the
+// group membership and the pending reset. The signal objects belong to the audio thread:
+// a change delivered inside ProcessBlock is applied at once; one delivered elsewhere
+// marks its index in an atomic mask, and the audio thread applies the current value of
+// every marked parameter at the start of its next block.
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/Ferrovane.h"
+#include "plugin/ParamChangeSource.h"
+
+namespace {
+// The instance whose ProcessBlock runs on this thread, if any.
+thread_local const Ferrovane* tProcessingInstance = nullptr;
+
+constexpr double kDbToLinear = 0.1151292546497; // ln(10) / 20
+} // namespace
+
+Ferrovane::ProcessingScope::ProcessingScope(const Ferrovane* plugin) : previous(tProcessingInstance) {
+    tProcessingInstance = plugin;
+}
+
+Ferrovane::ProcessingScope::~ProcessingScope() { tProcessingInstance = previous; }
+
+void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffset*/) {
+    groupLink->PublishChange(paramIdx);
+    const iplug::IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    const double v = param->Value();
+
+    switch (paramIdx) {
+    case kInputLevel:
+    case kOutputCompensation:
+        ApplySignalChange(kInputLevel);
+        if (GetParam(kOutputCompensation)->Value() >= 0.5) {
+            const iplug::IParam* input = GetParam(kInputLevel);
+            const double n = std::clamp(input->ToNormalized(input->Value()), 0.0, 1.0);
+            SetParameterValue(kOutputLevel, 1.0 - n); // informs the host, re-enters with kOutputLevel
+        }
+        break;
+    case kAutoInput:
+        if (source == kFromStateRestore && v >= 0.5) GetParam(kAutoInput)->Set(0.0);
+        autoGain.RequestRestart();
+        break;
+    case kAutoInputLevel:
+        autoGain.RequestRestart();
+        autoGain.target.store(v, std::memory_order_release);
+        break;
+    case kGroup:
+        groupLink->JoinGroup(static_cast<int>(v));
+        if (v == 0.0) groupLink->LeaveGroup();
+        break;
+    case kOversampling:
+        resetPending.store(true, std::memory_order_release);
+        break;
+    case kOutputLevel:
+    case kBiasLevel:
+    case kHfEq:
+    case kDeckType:
+    case kAnalogIO:
+    case kHiss:
+    case kHissLevel:
+        ApplySignalChange(paramIdx);
+        break;
+    default: // "Bypass" and "Legacy mode" are read by the audio path itself
+        break;
+    }
+}
+
+void Ferrovane::ApplySignalChange(int paramIdx) {
+    if (tProcessingInstance == this)
+        ApplySignalMapping(paramIdx);
+    else
+        pendingSignalChanges.fetch_or(1u << paramIdx, std::memory_order_acq_rel);
+}
+
+void Ferrovane::ApplyPendingSignalChanges() {
+    uint32_t pending = pendingSignalChanges.exchange(0u, std::memory_order_acq_rel);
+    for (int idx = 0; pending != 0u; ++idx, pending >>= 1)
+        if (pending & 1u) ApplySignalMapping(idx);
+}
+
+void Ferrovane::ApplySignalMapping(int paramIdx) {
+    const double v = GetParam(paramIdx)->Value();
+    switch (paramIdx) {
+    case kInputLevel: {
+        const double gain = std::exp(v * kDbToLinear);
+        inputStages[0].gain.store(gain, std::memory_order_relaxed);
+        inputStages[1].gain.store(gain, std::memory_order_relaxed);
+        break;
+    }
+    case kOutputLevel: {
+        const double gain = std::exp(v * kDbToLinear);
+        outputStages[0].gain.store(gain, std::memory_order_relaxed);
+        outputStages[1].gain.store(gain, std::memory_order_relaxed);
+        break;
+    }
+    case kBiasLevel:
+        tapeModel.SetTapeModelBias(v);
+        legacyTapeModel.SetLegacyBias(v);
+        break;
+    case kHfEq:
+        tapeModel.SetTapeModelHfEq(v);
+        break;
+    case kDeckType: {
+        const int deck = static_cast<int>(v);
+        tapeModel.SetTapeModelDeck(deck);
+        legacyTapeModel.SetLegacyDeck(deck);
+        break;
+    }
+    case kAnalogIO: {
+        const bool bypassClips = v < 0.5;
+        for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
+            stage->clipBypass.store(bypassClips, std::memory_order_relaxed);
+        break;
+    }
+    case kHiss:
+        tapeModel.SetTapeModelHiss(v >= 0.5);
+        legacyTapeModel.hissOn = v >= 0.5;
+        break;
+    case kHissLevel:
+        tapeModel.SetTapeModelHissLevel(v);
+        legacyTapeModel.hissLevel = std::exp(v * kDbToLinear);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,143 @@
+// Parameter changes reaching the signal objects, and the couplings between parameters.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plugin/ParamChangeSource.h"
+#include "support/FerrovaneAccess.h"
+#include "support/Signal.h"
+#include "support/TestHost.h"
+
+using testsupport::TestHost;
+
+namespace {
+
+// Runs one short block so changes delivered off the audio thread reach the signal objects.
+void RunBlock(TestHost& t, double amplitude = 0.0) {
+    std::vector<std::vector<double>> in(2, std::vector<double>(64, amplitude)), out;
+    t.Process(in, out, 64);
+}
+
+double InputGain(Ferrovane& p, int c) { return FerrovaneTestAccess::InputStage(p, c).gain.load(); }
+double OutputGain(Ferrovane& p, int c) { return FerrovaneTestAccess::OutputStage(p, c).gain.load(); }
+
+} // namespace
+
+TEST(ParameterMapping, InputLevelWithCompensationSetsTheNegativeOutputLevelAndTellsTheHost) {
+    TestHost t;
+    t.host.Clear();
+    t.Set(kInputLevel, 6.0);
+    EXPECT_NEAR(t.Get(kOutputLevel), -6.0, 1e-12);
+    ASSERT_EQ(t.host.paramChanges.size(), 1u);
+    EXPECT_EQ(t.host.paramChanges[0].first, kOutputLevel);
+    EXPECT_NEAR(t.host.paramChanges[0].second, 1.0 / 3.0, 1e-12);
+    RunBlock(t);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(OutputGain(*t.plugin, c), 0.5012, 1e-4);
+        EXPECT_NEAR(OutputGain(*t.plugin, c), std::exp(-6.0 * 0.1151292546497), 1e-12);
+        EXPECT_NEAR(InputGain(*t.plugin, c), std::exp(6.0 * 0.1151292546497), 1e-12);
+    }
+}
+
+TEST(ParameterMapping, CompensationSwitchCouplesOnlyWhileOn) {
+    TestHost t;
+    t.Set(kOutputCompensation, 0.0);
+    t.Set(kInputLevel, -4.5);
+    EXPECT_EQ(t.Get(kOutputLevel), 0.0); // off: input level changes only the input stages
+    t.Set(kOutputCompensation, 1.0);
+    EXPECT_NEAR(t.Get(kOutputLevel), 4.5, 1e-12);
+    t.Set(kOutputCompensation, 0.0);
+    EXPECT_NEAR(t.Get(kInputLevel), -4.5, 1e-12);
+    EXPECT_NEAR(t.Get(kOutputLevel), 4.5, 1e-12);
+
+    t.Set(kOutputCompensation, 1.0);
+    t.Set(kOutputLevel, 2.0); // changes only the output stages
+    EXPECT_NEAR(t.Get(kInputLevel), -4.5, 1e-12);
+    RunBlock(t);
+    EXPECT_NEAR(OutputGain(*t.plugin, 0), std::exp(2.0 * 0.1151292546497), 1e-12);
+    t.Set(kInputLevel, 1.0); // the next input change overrides it
+    EXPECT_NEAR(t.Get(kOutputLevel), -1.0, 1e-12);
+}
+
+TEST(ParameterMapping, RestoredAutoInputIsSwitchedOff) {
+    TestHost t;
+    t.plugin->GetParam(kAutoInput)->Set(1.0);
+    t.plugin->ApplyParameterChange(kAutoInput, kFromStateRestore, -1);
+    EXPECT_EQ(t.Get(kAutoInput), 0.0);
+    t.plugin->GetParam(kAutoInput)->Set(1.0);
+    t.plugin->ApplyParameterChange(kAutoInput, kFromEditor, -1);
+    EXPECT_EQ(t.Get(kAutoInput), 1.0); // only a restore forces it off
+}
+
+TEST(ParameterMapping, AnalogIoHissAndHissLevelReachEveryOwner) {
+    TestHost t;
+    t.Set(kAnalogIO, 0.0);
+    t.Set(kHiss, 0.0);
+    t.Set(kHissLevel, -60.0);
+    RunBlock(t);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_TRUE(FerrovaneTestAccess::InputStage(*t.plugin, c).clipBypass.load());
+        EXPECT_TRUE(FerrovaneTestAccess::OutputStage(*t.plugin, c).clipBypass.load());
+    }
+    EXPECT_FALSE(FerrovaneTestAccess::Legacy(*t.plugin).hissOn);
+    EXPECT_NEAR(FerrovaneTestAccess::Legacy(*t.plugin).hissLevel, 1e-3, 1e-15);
+    t.Set(kAnalogIO, 1.0);
+    RunBlock(t);
+    EXPECT_FALSE(FerrovaneTestAccess::OutputStage(*t.plugin, 1).clipBypass.load());
+}
+
+TEST(ParameterMapping, ChangesOffTheAudioThreadWaitForTheNextBlock) {
+    TestHost t;
+    RunBlock(t);
+    t.Set(kOutputCompensation, 0.0);
+    t.Set(kOutputLevel, -12.0);
+    EXPECT_EQ(OutputGain(*t.plugin, 0), 1.0);
+    RunBlock(t);
+    EXPECT_NEAR(OutputGain(*t.plugin, 0), std::exp(-12.0 * 0.1151292546497), 1e-12);
+}
+
+TEST(ParameterMapping, GroupZeroJoinsThenLeaves) {
+    TestHost t;
+    t.Set(kGroup, 3.0);
+    EXPECT_EQ(FerrovaneTestAccess::Group(*t.plugin).GroupNumber(), 3);
+    t.Set(kGroup, 0.0);
+    EXPECT_EQ(FerrovaneTestAccess::Group(*t.plugin).GroupNumber(), 0);
+}
+
+TEST(ParameterMapping, OversamplingChangesTakeEffectAtTheNextBlockWithALatencyReport) {
+    TestHost t(44100.0);
+    RunBlock(t);
+    EXPECT_EQ(t.plugin->GetLatency(), 5);
+    EXPECT_NEAR(FerrovaneTestAccess::CompensationGain(*t.plugin), 1.3031667784522925, 0.0);
+    t.Set(kOversampling, 0.0); // "None"
+    EXPECT_TRUE(FerrovaneTestAccess::ResetPending(*t.plugin));
+    t.host.Clear();
+    RunBlock(t);
+    EXPECT_EQ(t.host.latencyReports, std::vector<int>{0});
+    EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), 1);
+    EXPECT_EQ(FerrovaneTestAccess::CompensationGain(*t.plugin), 1.0);
+    t.Set(kOversampling, 1.0); // "2X"
+    RunBlock(t);
+    EXPECT_EQ(t.plugin->GetLatency(), 5);
+    EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), 2);
+}
+
+TEST(ParameterMapping, AutoInputTurnsTheDetectorGainIntoInputLevel) {
+    // A 997 Hz sine 6.0206 dB below the -18 dBFS reference: the detector asks for a
+    // gain of 2.0, which "Input level" shows as +6.02 dB; "Output level" follows.
+    TestHost t(48000.0, 480);
+    t.Set(kAutoInput, 1.0);
+    const double amplitude = std::pow(10.0, (-18.0 - 6.0206) / 20.0);
+    std::vector<std::vector<double>> in{testsupport::Sine(997.0, 48000.0, 48000, amplitude),
+                                        testsupport::Sine(997.0, 48000.0, 48000, amplitude)},
+        out;
+    t.Process(in, out, 480);
+    EXPECT_NEAR(t.Get(kInputLevel), 6.0206, 0.05);
+    EXPECT_NEAR(t.Get(kOutputLevel), -t.Get(kInputLevel), 1e-9);
+    // Bypass stops the follow-up.
+    t.Set(kBypass, 1.0);
+    t.plugin->GetParam(kInputLevel)->Set(0.0);
+    t.Process(in, out, 480);
+    EXPECT_EQ(t.Get(kInputLevel), 0.0);
+}

@@ -1,0 +1,63 @@
+// Build tool: turns the built editor page into a C++ source holding it as one base64
+// text plus its decoded size.
+//   ferrovane_embed_page PAGE.html OUT.cpp
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+static std::string Encode(const std::string& in) {
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: ferrovane_embed_page PAGE.html OUT.cpp\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "ferrovane_embed_page: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string encoded = Encode(page);
+    const std::string tmp = std::string(argv[2]) + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << "// Generated from the editor page at build time.\n#include \"web/EditorPage.h\"\n\n";
+        out << "extern const int kEditorPageDecodedSize = " << page.size() << ";\n";
+        out << "extern const char kEditorPageBase64[] =\n";
+        for (size_t i = 0; i < encoded.size(); i += 96) out << "    \"" << encoded.substr(i, 96) << "\"\n";
+        if (encoded.empty()) out << "    \"\"\n";
+        out << ";\n";
+        if (!out) {
+            std::cerr << "ferrovane_embed_page: cannot write " << tmp << "\n";
+            return 1;
+        }
+    }
+    if (std::rename(tmp.c_str(), argv[2]) != 0) {
+        std::cerr << "ferrovane_embed_page: cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    return 0;
+}
