@@ -62,6 +62,7 @@ Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, f
     for (int index : GroupSharedParams()) groupLink->AddLinkedParam(index, false);
 
     darkMode = LoadPreferences();
+    PublishMeters();
 }
 
 Ferrovane::~Ferrovane() {
@@ -154,6 +155,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
         ProcessOversampledBlock(x, y, m);
     };
     oversampler.ProcessBlock(inputs, inputs, nFrames, activeChannels, activeChannels, callback);
+    PublishMeters();
 
     if (monoInput) std::memcpy(inputs[1], inputs[0], bytes);
 
@@ -162,6 +164,14 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
         for (int i = 0; i < nFrames; ++i) in[i] *= compensationGain;
         std::memcpy(outputs[c], in, bytes);
     }
+}
+
+void Ferrovane::PublishMeters() {
+    for (size_t c = 0; c < 2; ++c) {
+        meterCurrent[c].store(tapeModel.levelDb[c], std::memory_order_relaxed);
+        meterLegacy[c].store(legacyTapeModel.levelDb[c], std::memory_order_relaxed);
+    }
+    meterChannels.store(activeChannels, std::memory_order_relaxed);
 }
 
 void Ferrovane::CopyBypassed(sample** inputs, sample** outputs, int nFrames) {

@@ -96,6 +96,12 @@ private:
     // Output count the channel setup last ran for. One input feeding two outputs
     // processes one channel, so activeChannels alone would rerun the setup every block.
     int configuredOutputs = -1;
+    // Meter readings (dB) of both tape models and the processed channel count, copied by
+    // the audio thread after every block for the idle work on the UI thread.
+    std::array<std::atomic<double>, 2> meterCurrent{};
+    std::array<std::atomic<double>, 2> meterLegacy{};
+    std::atomic<int> meterChannels{2};
+    void PublishMeters();
     // Parameters whose signal-object writes wait for the audio thread (bit = index).
     std::atomic<uint32_t> pendingSignalChanges{0};
 

@@ -1,21 +1,128 @@
 #include "plugin/GroupLink.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "iplug/IPlugAPIBase.h"
+#include "plugin/ParamChangeSource.h"
+
+namespace {
+
+// The process-wide tables, set up when the module loads (constant initialisation:
+// every slot free, every block value unset, every flag clear, no group names).
+struct GroupTables {
+    constexpr GroupTables() {
+        for (auto& block : blocks)
+            for (double& v : block.paramValues) v = kGroupValueUnset;
+    }
+    std::array<GroupSlot, kMaxGroupSlots> slots{};
+    std::array<GroupBlock, kMaxLinkGroups> blocks{};
+    std::array<uint8_t, kMaxLinkGroups> changedFlags{};
+};
+
+constinit GroupTables gTables;
+std::vector<std::string> GroupNames; // empty until the first link fills it
+std::mutex gTableLock;
+
+bool ValidGroup(int g) { return g >= 0 && g < kMaxLinkGroups; }
+
+void CopyText(char* dst, size_t capacity, const std::string& text) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+// Marks a scope in which the calling thread is busy inside a link.
+class BusyScope {
+public:
+    BusyScope(std::atomic<std::thread::id>& thread, std::atomic<int>& state, int busy) : mThread(thread), mState(state) {
+        mThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        mState.store(busy, std::memory_order_release);
+    }
+    ~BusyScope() {
+        mState.store(GroupLink::kIdle, std::memory_order_release);
+        mThread.store(std::thread::id{}, std::memory_order_relaxed);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<std::thread::id>& mThread;
+    std::atomic<int>& mState;
+};
+
+} // namespace
+
+const GroupSlot& GroupSlotAt(int slot) { return gTables.slots[static_cast<size_t>(slot)]; }
+const GroupBlock& GroupBlockAt(int group) { return gTables.blocks[static_cast<size_t>(group)]; }
+bool GroupChangedFlag(int group) { return gTables.changedFlags[static_cast<size_t>(group)] != 0; }
 
 GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
     groupParams.reserve(32);
     allGroupParams.reserve(32);
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (GroupNames.empty()) GroupNames.assign(kMaxLinkGroups, std::string());
+    for (int i = 0; i < kMaxGroupSlots; ++i) {
+        if (gTables.slots[static_cast<size_t>(i)].slotId == -1) {
+            gTables.slots[static_cast<size_t>(i)].slotId = i;
+            slotIndex = i;
+            break;
+        }
+    }
     ready = true;
 }
 
+GroupLink::~GroupLink() {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (GroupSlot* own = SlotFor(-1)) {
+        own->slotId = -1;
+        own->instanceName[0] = '\0';
+    }
+}
+
+GroupSlot* GroupLink::SlotFor(int slot) const {
+    const int s = slot == -1 ? slotIndex : slot;
+    return s >= 0 && s < kMaxGroupSlots ? &gTables.slots[static_cast<size_t>(s)] : nullptr;
+}
+
+int GroupLink::BusyState() const {
+    return busyThread.load(std::memory_order_relaxed) == std::this_thread::get_id()
+               ? busyState.load(std::memory_order_acquire)
+               : kIdle;
+}
+
+void GroupLink::ClearBlockIfEmpty(int group) {
+    if (group <= 0 || !ValidGroup(group)) return;
+    for (const GroupSlot& slot : gTables.slots)
+        if (slot.groupNumber == group) return;
+    const int n = std::min(owner->NParams(), kMaxGroupValues);
+    for (int i = 0; i < n; ++i) gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
+}
+
 void GroupLink::JoinGroup(int group) {
-    groupNumber = group;
-    notGrouped = false;
+    const int previous = groupNumber.load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(gTableLock);
+        if (GroupSlot* own = SlotFor(-1)) {
+            own->groupNumber = group;
+            own->pendingPull = 1;
+        }
+        ClearBlockIfEmpty(previous);
+    }
+    groupNumber.store(group, std::memory_order_relaxed);
+    notGrouped.store(false, std::memory_order_relaxed);
 }
 
 void GroupLink::LeaveGroup() {
-    groupNumber = 0;
-    notGrouped = true;
+    const int previous = groupNumber.load(std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(gTableLock);
+        if (GroupSlot* own = SlotFor(-1)) own->groupNumber = 0;
+        ClearBlockIfEmpty(previous);
+    }
+    groupNumber.store(0, std::memory_order_relaxed);
+    notGrouped.store(true, std::memory_order_relaxed);
 }
 
 void GroupLink::AddLinkedParam(int index, bool allGroups) {
@@ -36,6 +143,137 @@ bool GroupLink::IsAllGroupsParam(int index) const {
     return std::find(allGroupParams.begin(), allGroupParams.end(), index) != allGroupParams.end();
 }
 
-void GroupLink::PublishChange(int /*index*/) {}
+void GroupLink::PublishChange(int index) {
+    if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
+    const BusyScope busy(busyThread, busyState, kPublishing);
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (index < 0) {
+        const int n = std::min(owner->NParams(), kMaxGroupValues);
+        for (int i = 0; i < n; ++i) PublishParam(i);
+    } else {
+        PublishParam(index);
+    }
+    for (int g = 0; g < kMaxLinkGroups; ++g)
+        CopyText(gTables.blocks[static_cast<size_t>(g)].groupName, sizeof(GroupBlock::groupName),
+                 GroupNames[static_cast<size_t>(g)]);
+}
 
-void GroupLink::PullGroupValues(bool /*force*/) {}
+// Runs under gTableLock.
+void GroupLink::PublishParam(int index) {
+    if (index < 0 || index >= kMaxGroupValues) return;
+    const iplug::IParam* param = owner->GetParam(index);
+    const double v = param ? param->GetNormalized() : kGroupValueUnset;
+
+    if (IsAllGroupsParam(index)) {
+        for (auto& block : gTables.blocks) block.paramValues[index] = v;
+        gTables.changedFlags.fill(1);
+        for (int s = 0; s < kMaxGroupSlots; ++s)
+            if (s != slotIndex) gTables.slots[static_cast<size_t>(s)].pendingPull = 1;
+        return;
+    }
+    if (notGrouped.load(std::memory_order_relaxed)) return;
+    const int g = groupNumber.load(std::memory_order_relaxed);
+    if (!ValidGroup(g)) return;
+    gTables.blocks[static_cast<size_t>(g)].paramValues[index] = IsGroupParam(index) ? v : kGroupValueUnset;
+    gTables.changedFlags[static_cast<size_t>(g)] = 1;
+    for (int s = 0; s < kMaxGroupSlots; ++s) {
+        GroupSlot& slot = gTables.slots[static_cast<size_t>(s)];
+        if (s != slotIndex && slot.groupNumber == g) slot.pendingPull = 1;
+    }
+}
+
+void GroupLink::PullGroupValues(bool force) {
+    if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
+    const int g = groupNumber.load(std::memory_order_relaxed);
+    if (!ValidGroup(g)) return;
+
+    // Read the group's values under the lock; apply them after releasing it, so no
+    // parameter callback runs while the tables are locked.
+    const int n = std::min(owner->NParams(), kMaxGroupValues);
+    std::array<double, kMaxGroupValues> values;
+    {
+        std::lock_guard<std::mutex> lock(gTableLock);
+        GroupSlot& own = gTables.slots[static_cast<size_t>(slotIndex)];
+        if (!((gTables.changedFlags[static_cast<size_t>(g)] && own.pendingPull == 1) || force)) return;
+        std::copy_n(gTables.blocks[static_cast<size_t>(g)].paramValues, n, values.begin());
+        own.pendingPull = 0;
+        bool anyPending = false;
+        for (const GroupSlot& slot : gTables.slots)
+            if (slot.groupNumber == g && slot.pendingPull) anyPending = true;
+        if (!anyPending) gTables.changedFlags[static_cast<size_t>(g)] = 0;
+    }
+
+    const BusyScope busy(busyThread, busyState, kPulling);
+    for (int j = 0; j < n; ++j) {
+        const double c = values[static_cast<size_t>(j)];
+        iplug::IParam* param = owner->GetParam(j);
+        if (!param || c == kGroupValueUnset || c == param->GetNormalized()) continue;
+        if (!IsGroupParam(j) && !IsAllGroupsParam(j)) continue;
+        param->SetNormalized(c);
+        owner->ApplyParameterChange(j, kFromInternal, -1);
+        owner->ReflectParameterChange(j, kFromInternal);
+    }
+}
+
+void GroupLink::SetInstanceName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (GroupSlot* own = SlotFor(-1)) CopyText(own->instanceName, sizeof(GroupSlot::instanceName), name);
+}
+
+std::string GroupLink::GetInstanceName(int slot) const {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    const GroupSlot* s = SlotFor(slot);
+    return s ? std::string(s->instanceName) : std::string();
+}
+
+int GroupLink::FindInstanceByName(const std::string& name) const {
+    if (name.empty()) return slotIndex;
+    std::lock_guard<std::mutex> lock(gTableLock);
+    for (int s = kMaxGroupSlots - 1; s >= 0; --s)
+        if (name == gTables.slots[static_cast<size_t>(s)].instanceName) return s;
+    return -1;
+}
+
+void GroupLink::SetSlotNumber(int value) {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (GroupSlot* own = SlotFor(-1)) own->slotNumber = value;
+}
+
+int GroupLink::GetSlotNumber(int slot) const {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    const GroupSlot* s = SlotFor(slot);
+    return s ? s->slotNumber : 0;
+}
+
+void GroupLink::SetSlotValue(int i, double value, int slot) {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    GroupSlot* s = SlotFor(slot);
+    if (s && (i == 0 || i == 1)) s->slotValues[i] = value;
+}
+
+double GroupLink::GetSlotValue(int i, int slot) const {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    const GroupSlot* s = SlotFor(slot);
+    return s && (i == 0 || i == 1) ? s->slotValues[i] : 0.0;
+}
+
+void GroupLink::SetSlotFlag(uint8_t value, int slot) {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (GroupSlot* s = SlotFor(slot)) s->slotFlag = value;
+}
+
+uint8_t GroupLink::GetSlotFlag(int slot) const {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    const GroupSlot* s = SlotFor(slot);
+    return s ? s->slotFlag : 0;
+}
+
+void GroupLink::SetGroupName(int group, const std::string& name) {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    if (ValidGroup(group) && !GroupNames.empty()) GroupNames[static_cast<size_t>(group)] = name.substr(0, 127);
+}
+
+std::string GroupLink::GetGroupName(int group) const {
+    std::lock_guard<std::mutex> lock(gTableLock);
+    return ValidGroup(group) && !GroupNames.empty() ? GroupNames[static_cast<size_t>(group)] : std::string();
+}

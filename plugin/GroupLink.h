@@ -1,19 +1,53 @@
 #pragma once
-// An instance's link to the process-wide instance groups. Minimal for now: it keeps
-// the list of shared parameters; publishing and taking over values do nothing yet.
+// Instance groups: instances of this module in one process placed in the same group
+// copy each other's shared parameters. The tables are process-wide (one set per loaded
+// module); each instance owns one GroupLink holding its slot and group.
+//
+// Threads: publications run on whichever thread delivers a parameter change, the audio
+// thread included; pulls, joins and leaves on the UI thread or a host thread. One
+// process-wide lock guards the tables. It is held only for bounded work on the tables
+// (a value write and a scan of the slots), never while parameter callbacks run, so the
+// audio thread never waits for long. The busy state is per thread: a pull keeps the
+// changes it makes itself from being published back, while a change another thread
+// delivers meanwhile is still published.
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace iplug {
 class IPlugAPIBase;
 }
 
+constexpr int kMaxGroupSlots = 128;
+constexpr int kMaxLinkGroups = 32;
+constexpr int kMaxGroupValues = 128;
+constexpr double kGroupValueUnset = -1.0;
+
+struct GroupSlot {
+    int32_t slotId = -1; // the slot's own index while an instance holds it; -1 while free
+    uint8_t pendingPull = 0;
+    int32_t groupNumber = 0;
+    char instanceName[132] = {};
+    double slotValues[2] = {0.0, 0.0};
+    uint8_t slotFlag = 0;
+    int32_t slotNumber = 0;
+};
+
+struct GroupBlock {
+    double paramValues[kMaxGroupValues];
+    char groupName[128] = {};
+};
+
 class GroupLink {
 public:
     enum EBusyState { kIdle = 0, kPulling = 1, kPublishing = 2 };
 
     explicit GroupLink(iplug::IPlugAPIBase* owner);
-    ~GroupLink() = default;
+    ~GroupLink();
     GroupLink(const GroupLink&) = delete;
     GroupLink& operator=(const GroupLink&) = delete;
 
@@ -23,17 +57,48 @@ public:
     void RemoveLinkedParam(int index, bool allGroups);
     bool IsGroupParam(int index) const;
     bool IsAllGroupsParam(int index) const;
+    // Publishes one parameter's normalised value, or every parameter for a negative index.
     void PublishChange(int index);
+    // Takes over the values other members published (UI thread).
     void PullGroupValues(bool force);
-    int BusyState() const { return busyState; }
-    int GroupNumber() const { return groupNumber; }
+    // kPulling or kPublishing while the calling thread is inside this link's pull or
+    // publication, kIdle otherwise.
+    int BusyState() const;
+
+    int GroupNumber() const { return groupNumber.load(std::memory_order_relaxed); }
+    int SlotIndex() const { return slotIndex; }
+
+    // Per-instance and per-group extras (the plug-in uses none of them).
+    void SetInstanceName(const std::string& name);
+    std::string GetInstanceName(int slot) const;
+    int FindInstanceByName(const std::string& name) const;
+    void SetSlotNumber(int value);
+    int GetSlotNumber(int slot) const;
+    void SetSlotValue(int i, double value, int slot);
+    double GetSlotValue(int i, int slot) const;
+    void SetSlotFlag(uint8_t value, int slot);
+    uint8_t GetSlotFlag(int slot) const;
+    void SetGroupName(int group, const std::string& name);
+    std::string GetGroupName(int group) const;
 
 private:
+    // The slot an accessor's argument names (-1: the own slot), or null when out of range.
+    GroupSlot* SlotFor(int slot) const;
+    void PublishParam(int index);
+    void ClearBlockIfEmpty(int group);
+
     iplug::IPlugAPIBase* owner;
-    int busyState = kIdle;
-    int groupNumber = 0;
-    bool notGrouped = true;
+    std::atomic<std::thread::id> busyThread{};
+    std::atomic<int> busyState{kIdle};
+    std::atomic<int> groupNumber{0};
+    std::atomic<bool> notGrouped{true};
     bool ready = false;
+    int slotIndex = -1; // -1 when every slot was taken: the instance stays outside the groups
     std::vector<int> groupParams;
     std::vector<int> allGroupParams;
 };
+
+// Test access to the process-wide tables.
+const GroupSlot& GroupSlotAt(int slot);
+const GroupBlock& GroupBlockAt(int group);
+bool GroupChangedFlag(int group);

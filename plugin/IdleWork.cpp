@@ -1,7 +1,57 @@
-// Idle work on the UI thread: group take-over, transport follow-up and meters.
+// Idle work on the UI thread: taking over group values, following the host transport,
+// showing the levels "Auto input" sets, and feeding the VU meters; and the editor-side
+// follow-up of parameter changes.
+
+#include <algorithm>
+#include <cstdio>
 
 #include "plugin/Ferrovane.h"
+#include "plugin/ParamChangeSource.h"
 
-void Ferrovane::ReflectParameterChange(int /*paramIdx*/, int /*source*/) {}
+namespace {
+constexpr int kCtrlTagVUMeterLeft = 1;
+constexpr int kCtrlTagVUMeterRight = 2;
+constexpr double kMeterFloorDb = -120.0;
+} // namespace
 
-void Ferrovane::PeriodicUpdate() {}
+void Ferrovane::PeriodicUpdate() {
+    groupLink->PullGroupValues(false);
+
+    if (GetTransportIsRunning()) {
+        transportWasRunning = true;
+    } else if (transportWasRunning) {
+        // The transport has just stopped: "Auto input" goes off without informing the
+        // host; block processing reads the switch itself.
+        transportWasRunning = false;
+        GetParam(kAutoInput)->Set(0.0);
+        groupLink->PublishChange(kAutoInput);
+        autoGain.RequestRestart();
+        SendParameterValueFromAPI(kAutoInput, 0.0, true);
+    }
+
+    if (GetParam(kAutoInput)->Value() >= 0.5) {
+        SendParameterValueFromAPI(kInputLevel, GetParam(kInputLevel)->Value(), false);
+        SendParameterValueFromAPI(kOutputLevel, GetParam(kOutputLevel)->Value(), false);
+    }
+
+    const auto& meters = GetParam(kLegacyMode)->Value() >= 0.5 ? meterLegacy : meterCurrent;
+    const double left = meters[0].load(std::memory_order_relaxed);
+    const double right = meterChannels.load(std::memory_order_relaxed) == 1
+                             ? left
+                             : meters[1].load(std::memory_order_relaxed);
+    char script[64];
+    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left));
+    EvaluateJavaScript(script);
+    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right));
+    EvaluateJavaScript(script);
+}
+
+void Ferrovane::ReflectParameterChange(int paramIdx, int source) {
+    if (source == kFromEditor) groupLink->PublishChange(paramIdx);
+    if (groupLink->BusyState() == GroupLink::kPulling)
+        SendParameterValueFromAPI(paramIdx, GetParam(paramIdx)->Value(), false);
+    if (GetParam(kOutputCompensation)->Value() >= 0.5)
+        SendParameterValueFromAPI(kOutputLevel, GetParam(kOutputLevel)->Value(), false);
+    if (source == kFromStateRestore)
+        SendParameterValueFromAPI(kAutoInput, GetParam(kAutoInput)->Value() >= 0.5 ? 1.0 : 0.0, true);
+}

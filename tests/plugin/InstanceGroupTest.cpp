@@ -1,0 +1,153 @@
+// Instance groups: members copy each other's shared parameters at their next idle tick.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "plugin/GroupLink.h"
+#include "support/FerrovaneAccess.h"
+#include "support/RecordingWebView.h"
+#include "support/TestHost.h"
+
+using testsupport::TestHost;
+
+namespace {
+
+// Puts every given instance into group g (as the host would set "Group").
+void Join(std::initializer_list<TestHost*> hosts, int g) {
+    for (TestHost* t : hosts) t->Set(kGroup, g);
+}
+
+// The shared-parameter values of a group are reset when its last member leaves, so each
+// test leaves its instances' groups before they are destroyed.
+struct LeaveOnExit {
+    std::vector<TestHost*> hosts;
+    ~LeaveOnExit() {
+        for (TestHost* t : hosts) t->Set(kGroup, 0);
+    }
+};
+
+} // namespace
+
+TEST(InstanceGroups, MembersTakeOverSharedParametersAtTheirNextTick) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 1);
+    a.Set(kDeckType, 3);
+    a.Set(kInputLevel, 6.0); // never shared
+    EXPECT_EQ(b.Get(kDeckType), 0.0);
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kDeckType), 3.0);
+    EXPECT_EQ(b.Get(kInputLevel), 0.0);
+    EXPECT_EQ(b.Get(kOutputLevel), 0.0);
+    EXPECT_EQ(b.Get(kGroup), 1.0);
+
+    // And the other way round.
+    b.Set(kHfEq, 20.0);
+    a.plugin->OnIdle();
+    EXPECT_NEAR(a.Get(kHfEq), 20.0, 1e-9);
+}
+
+TEST(InstanceGroups, NoGroupNeitherPublishesNorTakesOver) {
+    TestHost a, b, c;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 2);
+    c.Set(kDeckType, 5); // c is in no group
+    a.plugin->OnIdle();
+    b.plugin->OnIdle();
+    EXPECT_EQ(a.Get(kDeckType), 0.0);
+    a.Set(kDeckType, 7);
+    c.plugin->OnIdle();
+    EXPECT_EQ(c.Get(kDeckType), 5.0);
+}
+
+TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublishedBack) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 3);
+    testsupport::RecordingWebView view;
+    b.plugin->OpenEditorView(&view);
+    a.Set(kHiss, 0.0);
+    a.Set(kHissLevel, -60.0);
+    a.plugin->OnIdle(); // clears a's own pending pull from joining
+    view.scripts.clear();
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kHiss), 0.0);
+    // The page hears each value taken over (and the compensation's "Output level").
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(9, 0.000000)").size(), 1u);
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, 1.000000)").size(), 1u);
+    // The signal objects follow at b's next block.
+    std::vector<std::vector<double>> in(2, std::vector<double>(32, 0.0)), out;
+    b.Process(in, out, 32);
+    EXPECT_NEAR(FerrovaneTestAccess::Legacy(*b.plugin).hissLevel, 1e-3, 1e-15);
+    // b did not publish the values back: a's pending pull stays clear.
+    EXPECT_EQ(GroupSlotAt(FerrovaneTestAccess::Group(*a.plugin).SlotIndex()).pendingPull, 0);
+    // A value equal to the own one is not set again: a second tick sends nothing.
+    view.scripts.clear();
+    b.plugin->OnIdle();
+    EXPECT_TRUE(view.ScriptsStartingWith("SPVFD").empty());
+    b.plugin->CloseEditorView();
+}
+
+TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {
+    {
+        TestHost a, b;
+        Join({&a, &b}, 4);
+        a.Set(kBiasLevel, 3.0);
+        EXPECT_NE(GroupBlockAt(4).paramValues[kBiasLevel], kGroupValueUnset);
+        a.Set(kGroup, 0);
+        EXPECT_NE(GroupBlockAt(4).paramValues[kBiasLevel], kGroupValueUnset); // b still in it
+        b.Set(kGroup, 0);
+        for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
+    }
+    // A destroyed member's slot still counts as a member of its group.
+    TestHost c;
+    LeaveOnExit leaveC{{&c}};
+    {
+        TestHost gone;
+        Join({&gone, &c}, 5);
+        gone.Set(kLegacyMode, 1.0);
+    }
+    c.Set(kGroup, 6); // c leaves group 5, but the destroyed slot is still in it
+    EXPECT_NE(GroupBlockAt(5).paramValues[kLegacyMode], kGroupValueUnset);
+    // A newcomer takes the stored values over at its next tick (the destroyed slot's
+    // pull is still pending, so the group's changed flag stays set).
+    TestHost d;
+    LeaveOnExit leaveD{{&d}};
+    Join({&d}, 5);
+    d.plugin->OnIdle();
+    EXPECT_EQ(d.Get(kLegacyMode), 1.0);
+}
+
+TEST(InstanceGroups, InstanceNamesAndExtras) {
+    TestHost a, b;
+    GroupLink& la = FerrovaneTestAccess::Group(*a.plugin);
+    GroupLink& lb = FerrovaneTestAccess::Group(*b.plugin);
+    EXPECT_EQ(la.FindInstanceByName(""), la.SlotIndex());
+    la.SetInstanceName("Drums");
+    lb.SetInstanceName("Drums");
+    EXPECT_EQ(la.FindInstanceByName("Drums"), std::max(la.SlotIndex(), lb.SlotIndex()));
+    EXPECT_EQ(la.FindInstanceByName("Bass"), -1);
+    la.SetInstanceName(std::string(300, 'x')); // longer texts are cut, never overrun
+    EXPECT_EQ(la.GetInstanceName(-1).size(), 131u);
+    la.SetSlotValue(1, 2.5, -1);
+    EXPECT_EQ(lb.GetSlotValue(1, la.SlotIndex()), 2.5);
+    la.SetGroupName(7, "Vocals");
+    EXPECT_EQ(lb.GetGroupName(7), "Vocals");
+    la.SetInstanceName("");
+    lb.SetInstanceName("");
+}
+
+TEST(InstanceGroups, InstancesBeyondTheSlotTableStayOutsideTheGroups) {
+    std::vector<std::unique_ptr<Ferrovane>> many;
+    while (true) {
+        many.emplace_back(CreatePluginInstance(iplug::InstanceInfo{}));
+        if (FerrovaneTestAccess::Group(*many.back()).SlotIndex() < 0) break;
+        ASSERT_LT(many.size(), static_cast<size_t>(kMaxGroupSlots + 1));
+    }
+    Ferrovane& outside = *many.back();
+    outside.SetParameterFromHost(kGroup, outside.GetParam(kGroup)->ToNormalized(8));
+    outside.SetParameterFromHost(kDeckType, 1.0);
+    outside.OnIdle();
+    EXPECT_EQ(GroupBlockAt(8).paramValues[kDeckType], kGroupValueUnset);
+}
