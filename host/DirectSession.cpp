@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "host/PluginSession.h"
+#include "iplug/IPlugFxp.h"
 #include "iplug/IHostCallbacks.h"
 #include "plugin/Ferrovane.h"
 
@@ -56,6 +57,10 @@ public:
         iplug::IByteChunk chunk;
         chunk.PutBytes(state.data(), static_cast<int>(state.size()));
         return mPlugin->RestoreState(chunk, 0) >= 0;
+    }
+
+    bool LoadPreset(const std::string& path, std::string& error) override {
+        return iplug::LoadProgramFromFXP(*mPlugin, path, &error);
     }
 
 private:

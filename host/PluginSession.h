@@ -31,6 +31,12 @@ public:
     virtual void Process(const double* const* in, double* const* out, int channels, int frames) = 0;
     virtual bool SaveState(std::vector<uint8_t>& state) = 0;
     virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
+    // Loads a ".fxp" program file; false with a reason in error when it cannot be applied.
+    virtual bool LoadPreset(const std::string& path, std::string& error) {
+        (void)path;
+        error = "this kind of instance cannot load program files";
+        return false;
+    }
 };
 
 // An instance of the statically linked plug-in.

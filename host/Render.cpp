@@ -129,6 +129,13 @@ int RunRender(const RenderOptions& options) {
             return 1;
         }
     }
+    if (!options.presetPath.empty()) {
+        std::string reason;
+        if (!session->LoadPreset(options.presetPath, reason)) {
+            std::fprintf(stderr, "ferrovane: cannot load preset '%s': %s\n", options.presetPath.c_str(), reason.c_str());
+            return 1;
+        }
+    }
     for (const auto& s : settings) session->SetParamValue(s.index, s.value);
 
     session->Prepare(input.sampleRate, options.blockSize, channels);

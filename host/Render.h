@@ -12,6 +12,7 @@ struct RenderOptions {
     int bits = 32;
     std::string statePath;     // state record to restore before rendering
     std::string saveStatePath; // where to write the state record after rendering
+    std::string presetPath;    // ".fxp" program file to load after the state, before --set
     bool quiet = false;
 };
 

@@ -16,12 +16,13 @@ namespace {
 const char* kUsage =
     "usage:\n"
     "  ferrovane render [IN] [OUT] [--set \"Name=value\"]... [--block N] [--bits 16|24|32|64]\n"
-    "                   [--state FILE] [--save-state FILE] [--quiet]\n"
+    "                   [--state FILE] [--save-state FILE] [--preset FILE.fxp] [--quiet]\n"
     "      Runs IN (any file libsndfile reads, mono or stereo) through the plug-in and writes OUT as WAV\n"
     "      (32-bit float unless --bits says otherwise). Without IN a built-in demo is rendered to\n"
     "      ferrovane-demo.wav. Parameters are set by name with real values (dB, 0/1, item index) or\n"
     "      item texts, e.g. --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\". --state restores a\n"
-    "      state record before the --set values; --save-state writes the state record after rendering.\n"
+    "      state record and --preset loads a preset file before the --set values; --save-state\n"
+    "      writes the state record after rendering.\n"
     "  ferrovane params\n"
     "      Prints the parameter table.\n";
 
@@ -70,6 +71,10 @@ int Render(int argc, char** argv) {
             const char* v = needValue("--save-state");
             if (!v) return Fail("--save-state needs a file");
             options.saveStatePath = v;
+        } else if (arg == "--preset") {
+            const char* v = needValue("--preset");
+            if (!v) return Fail("--preset needs a file");
+            options.presetPath = v;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -57,6 +57,18 @@ public:
     // The oversampler's block callback: the signal chain on m (oversampled) frames.
     void ProcessOversampledBlock(iplug::sample** x, iplug::sample** y, int m);
 
+    // User presets: one ".fxp" file per preset in the per-user folder (UI thread).
+    // Rebuilds UserPresetNames from the folder's "*.fxp" entries, in listing order.
+    void ScanUserPresets();
+    // Saves the current state as the preset file of that name, then rescans. Returns
+    // whether the file was written; a refused name writes nothing and does not rescan.
+    bool SaveUserPreset(const std::string& name);
+    // Loads the preset file of that name. Returns whether its state was applied; a refused
+    // name, a missing or foreign file or an unreadable state changes nothing.
+    bool LoadUserPreset(const std::string& name);
+    // Whether name may become a preset file name (see UserPresets.cpp).
+    static bool IsUsablePresetName(const std::string& name);
+
 private:
     friend struct FerrovaneTestAccess;
 

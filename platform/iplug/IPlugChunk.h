@@ -19,8 +19,11 @@ public:
     // Appends size bytes; returns the new size.
     int PutBytes(const void* data, int size) {
         if (size <= 0) return Size();
-        const auto* p = static_cast<const uint8_t*>(data);
-        mBytes.insert(mBytes.end(), p, p + size);
+        // Grow, then copy: g++ 12 at -O3 misreads a small insert into an empty vector as an
+        // overflow (-Wstringop-overflow) wherever this is inlined.
+        const size_t oldSize = mBytes.size();
+        mBytes.resize(oldSize + static_cast<size_t>(size));
+        std::memcpy(mBytes.data() + oldSize, data, static_cast<size_t>(size));
         return Size();
     }
 

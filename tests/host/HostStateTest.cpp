@@ -1,0 +1,111 @@
+// The offline host's state and preset options: --state, --save-state and --preset.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+#include "host/AudioFile.h"
+#include "iplug/IPlugFxp.h"
+#include "plugin/Ferrovane.h"
+#include "support/ScopedDataDir.h"
+#include "support/Signal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostRun {
+    int exitCode;
+    std::string output; // stdout and stderr together
+};
+
+HostRun Host(const std::string& args) {
+    const std::string command = std::string(FERROVANE_HOST_EXE) + " " + args + " 2>&1";
+    HostRun result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The child processes inherit the temporary per-user folder.
+class HostState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioBuffer b;
+        b.sampleRate = 44100.0;
+        b.channels.push_back(testsupport::Sine(440.0, 44100.0, 4410, 0.3));
+        std::string error;
+        ASSERT_TRUE(WriteAudioFile(In(), b, 32, error)) << error;
+    }
+    std::string Path(const std::string& name) const { return (data.root / name).string(); }
+    std::string In() const { return Path("in.wav"); }
+    std::string Render(const std::string& extra) const { return "render '" + In() + "' '" + Path("out.wav") + "' --quiet " + extra; }
+
+    testsupport::ScopedDataDir data;
+};
+
+} // namespace
+
+TEST_F(HostState, SavedStateRestoresTheSameRecord) {
+    const HostRun first = Host(Render("--set 'HF EQ=20' --set 'Deck type=3' --save-state '" + Path("a.state") + "'"));
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string a = ReadText(Path("a.state"));
+    ASSERT_EQ(a.size(), 547u);
+    EXPECT_NE(a.find(R"({"name":"HF EQ","value":20.0})"), std::string::npos);
+
+    const HostRun second = Host(Render("--state '" + Path("a.state") + "' --save-state '" + Path("b.state") + "'"));
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(ReadText(Path("b.state")), a);
+}
+
+TEST_F(HostState, PresetFileIsLoadedBeforeTheSettings) {
+    {
+        std::unique_ptr<Ferrovane> plugin(CreatePluginInstance(iplug::InstanceInfo{}));
+        plugin->GetParam(kBiasLevel)->Set(-3.5);
+        plugin->GetParam(kHiss)->Set(0);
+        ASSERT_TRUE(iplug::SaveProgramAsFXP(*plugin, Path("p.fxp")));
+    }
+    const HostRun run = Host(Render("--preset '" + Path("p.fxp") + "' --set 'Hiss=1' --save-state '" + Path("s.state") + "'"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string s = ReadText(Path("s.state"));
+    EXPECT_NE(s.find(R"({"name":"Bias level","value":-3.5})"), std::string::npos) << s;
+    EXPECT_NE(s.find(R"({"name":"Hiss","value":1.0})"), std::string::npos) << s;
+}
+
+TEST_F(HostState, UnreadableRecordsAndPresetsAreErrors) {
+    std::ofstream(Path("bad.state")) << std::string("\x05\0\0\0{oops", 9);
+    std::ofstream(Path("bad.fxp")) << "CcnK but nothing more";
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"--state '" + Path("bad.state") + "'", "not a valid state record"},
+        {"--preset '" + Path("bad.fxp") + "'", "cannot load preset"},
+        {"--preset '" + Path("none.fxp") + "'", "cannot read the file"},
+        {"--preset '" + data.root.string() + "'", "cannot read the file"},
+        {"--preset", "--preset needs a file"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = Host(Render(c.args));
+        EXPECT_NE(run.exitCode, 0) << c.args;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(Path("out.wav"))) << c.args;
+    }
+}
