@@ -1,13 +1,147 @@
-// The plug-in's end of the editor protocol: opening, tagged messages, resizing.
+// The plug-in's end of the editor protocol: what it sends when the page has loaded,
+// and what it does with the page's tagged messages. UI thread.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "plugin/Ferrovane.h"
+#include "plugin/ParamChangeSource.h"
+#include "plugin/Preferences.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMsgTagPlugInfo = -2;
+constexpr int kMsgTagUserPresets = 100;
+constexpr int kMsgTagLoadPreset = 101;
+constexpr int kMsgTagSavePreset = 102;
+constexpr int kMsgTagPreferences = 999;
+constexpr int kMsgTagResize = -99;
+
+constexpr const char* kCopyright = "Copyright (c) 2026 Ostrel";
+
+// Texts from outside (track names, preset names from the folder) may hold bytes that
+// are not UTF-8; they are replaced rather than refused.
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// A payload as text: its bytes up to the first NUL, never past its size.
+std::string PayloadText(int dataSize, const void* data) {
+    if (!data || dataSize <= 0) return std::string();
+    const char* bytes = static_cast<const char*>(data);
+    const void* nul = std::memchr(bytes, 0, static_cast<size_t>(dataSize));
+    return std::string(bytes, nul ? static_cast<const char*>(nul) - bytes : dataSize);
+}
+
+// A JSON number or boolean as an int: fractions cut towards zero, true is 1. Values an
+// int cannot hold are refused like any other bad value.
+int ToInt(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<unsigned long long>();
+            if (u > static_cast<unsigned long long>(INT_MAX)) throw json::other_error::create(501, "out of range", &value);
+            return static_cast<int>(u);
+        }
+        const auto i = value.get<long long>();
+        if (i < INT_MIN || i > INT_MAX) throw json::other_error::create(501, "out of range", &value);
+        return static_cast<int>(i);
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!(d >= INT_MIN && d <= INT_MAX)) throw json::other_error::create(501, "out of range", &value);
+        return static_cast<int>(d);
+    }
+    throw json::type_error::create(302, "not a number", &value);
+}
+
+// The C library's atoi (leading blanks, a sign, the leading digits; 0 without digits),
+// saturating instead of overflowing.
+int ParseLeadingInt(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+} // namespace
 
 void Ferrovane::HandleHostWindowResize(int /*width*/, int /*height*/) {}
 
-void Ferrovane::HandleEditorOpen() {}
+void Ferrovane::HandleEditorOpen() {
+    for (int i = 0; i < NParams(); ++i) SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
+
+    json presets = json::array();
+    for (int i = 0; i < NPresets(); ++i) presets.push_back(GetPresetName(i));
+    const json info{{"buildDate", __DATE__},
+                    {"copyright", kCopyright},
+                    {"dark", darkMode},
+                    {"factoryPresets", std::move(presets)},
+                    {"height", ferrovane::kEditorHeight},
+                    {"manufacturer", ferrovane::kMfrName},
+                    {"name", ferrovane::kPluginName},
+                    {"trackname", GetTrackName()},
+                    {"version", ferrovane::kVersionText},
+                    {"width", ferrovane::kEditorWidth}};
+    const std::string infoText = Dump(info);
+    SendArbitraryMsgFromDelegate(kMsgTagPlugInfo, static_cast<int>(infoText.size()), infoText.data());
+
+    ScanUserPresets();
+    SendUserPresetList();
+}
 
 void Ferrovane::HandleEditorClose() {}
 
-bool Ferrovane::HandleEditorMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/, const void* /*data*/) {
+void Ferrovane::SendUserPresetList() {
+    const std::string list = Dump(json(UserPresetNames));
+    SendArbitraryMsgFromDelegate(kMsgTagUserPresets, static_cast<int>(list.size()), list.data());
+}
+
+bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, const void* data) {
+    const std::string text = PayloadText(dataSize, data);
+    switch (msgTag) {
+    case kMsgTagLoadPreset:
+        if (text == "Empty") {
+            // The defaults reach the signal path and the page as a loaded preset's values do.
+            DefaultParamValues();
+            for (int i = 0; i < NParams(); ++i) {
+                ApplyParameterChange(i, kFromStateRestore, -1);
+                ReflectParameterChange(i, kFromStateRestore);
+            }
+            SendAllParameterValuesToPage();
+        } else {
+            LoadUserPreset(text);
+        }
+        break;
+    case kMsgTagSavePreset:
+        SaveUserPreset(text);
+        SendUserPresetList();
+        break;
+    case kMsgTagPreferences:
+        try {
+            const json doc = json::parse(text);
+            const std::string mode = doc.at("dark").get<std::string>();
+            darkMode = ParseLeadingInt(mode);
+            SavePreferences(darkMode);
+        } catch (const json::exception&) {
+            // A bad message changes nothing.
+        }
+        break;
+    case kMsgTagResize:
+        try {
+            const json doc = json::parse(text);
+            const int height = ToInt(doc.at("y"));
+            const int width = ToInt(doc.at("x"));
+            EditorResize(width, height);
+        } catch (const json::exception&) {
+        }
+        break;
+    default:
+        break;
+    }
     return true;
 }

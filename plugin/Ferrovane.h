@@ -73,6 +73,8 @@ private:
     friend struct FerrovaneTestAccess;
 
     void DeclareParameters();
+    // Sends UserPresetNames to the page (tag 100).
+    void SendUserPresetList();
 
     // Signal-object writes of a parameter change (see ParameterMapping.cpp).
     void ApplySignalChange(int paramIdx);

@@ -1,5 +1,6 @@
 #include "iplug/WebViewEditorDelegate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -60,8 +61,12 @@ void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSiz
 }
 
 void WebViewEditorDelegate::EditorResize(int width, int height) {
-    const int w = static_cast<int>(width * mScale);
-    const int h = static_cast<int>(height * mScale);
+    // Whole pixels at the display scale, kept within what an int holds.
+    auto scaled = [this](int v) {
+        return static_cast<int>(std::clamp(std::trunc(v * mScale), -2147483648.0, 2147483647.0));
+    };
+    const int w = scaled(width);
+    const int h = scaled(height);
     if (mView) mView->SetSize(w, h);
     OnHostEditorResize(w, h);
 }

@@ -87,3 +87,25 @@ TEST(IdleWork, EditorChangesArePublishedAndCompensationEchoesOutputLevel) {
     a.Set(kGroup, 0);
     b.Set(kGroup, 0);
 }
+
+TEST(IdleWork, RestoredStateEchoesOutputLevelAndAutoInputForEveryParameter) {
+    TestHost t;
+    t.Set(kAutoInput, 1.0);
+    t.Set(kInputLevel, 3.0);
+    iplug::IByteChunk chunk;
+    t.plugin->SaveState(chunk);
+    RecordingWebView view;
+    t.plugin->OpenEditorView(&view);
+    ASSERT_GE(t.plugin->RestoreState(chunk, 0), 0);
+    // One of each per parameter from the editor-side follow-up, one more of each from
+    // the framework sending every value after the restore.
+    const auto output = view.ScriptsStartingWith("SPVFD(3, ");
+    const auto autoInput = view.ScriptsStartingWith("SPVFD(1, ");
+    ASSERT_EQ(output.size(), 16u);
+    ASSERT_EQ(autoInput.size(), 16u);
+    EXPECT_EQ(output[0], "SPVFD(3, 0.416667)");
+    EXPECT_EQ(autoInput[0], "SPVFD(1, 1.000000)"); // not yet switched off at index 0
+    for (size_t i = 1; i < autoInput.size(); ++i) EXPECT_EQ(autoInput[i], "SPVFD(1, 0.000000)") << i;
+    EXPECT_EQ(t.Get(kAutoInput), 0.0);
+    t.plugin->CloseEditorView();
+}

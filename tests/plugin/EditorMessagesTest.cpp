@@ -1,0 +1,151 @@
+// The plug-in's end of the editor protocol.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "iplug/Base64.h"
+#include "support/FerrovaneAccess.h"
+#include "support/RecordingWebView.h"
+#include "support/ScopedDataDir.h"
+#include "support/TestHost.h"
+
+using testsupport::RecordingWebView;
+using testsupport::TestHost;
+
+namespace {
+
+// The payload of an "SAMFD(tag, size, \"base64\")" script, decoded.
+std::string DecodeSamfd(const std::string& script) {
+    const auto open = script.find('"');
+    const auto close = script.rfind('"');
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(iplug::Base64Decode(script.substr(open + 1, close - open - 1), bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool Message(Ferrovane& p, int tag, const std::string& text) {
+    return p.HandleEditorMessage(tag, -1, static_cast<int>(text.size()), text.data());
+}
+
+class EditorMessages : public ::testing::Test {
+protected:
+    void Open() {
+        t.plugin->OpenEditorView(&view);
+        t.plugin->OnEditorPageLoaded();
+    }
+    void TearDown() override { t.plugin->CloseEditorView(); }
+
+    testsupport::ScopedDataDir data;
+    TestHost t;
+    RecordingWebView view;
+};
+
+} // namespace
+
+TEST_F(EditorMessages, OpeningSendsValuesThenTheInformationRecordThenThePresetList) {
+    Open();
+    // The framework's descriptions, then 15 values, the -2 record and the 100 list.
+    ASSERT_EQ(view.scripts.size(), 1u + 15u + 2u);
+    EXPECT_EQ(view.scripts[0].rfind("SAMFD(-1, ", 0), 0u);
+    const char* normalizedDefaults[] = {"0.500000", "0.000000", "0.000000", "0.500000", "1.000000",
+                                        "0.500000", "0.500000", "0.000000", "1.000000", "1.000000",
+                                        "0.000000", "0.000000", "0.600000", "1.000000", "0.000000"};
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(view.scripts[static_cast<size_t>(1 + i)],
+                  "SPVFD(" + std::to_string(i) + ", " + normalizedDefaults[i] + ")");
+    ASSERT_EQ(view.scripts[16].rfind("SAMFD(-2, ", 0), 0u);
+    const auto info = nlohmann::json::parse(DecodeSamfd(view.scripts[16]));
+    EXPECT_EQ(info["dark"], 0);
+    EXPECT_EQ(info["factoryPresets"], nlohmann::json::array({"empty"}));
+    EXPECT_EQ(info["height"], 650);
+    EXPECT_EQ(info["width"], 800);
+    EXPECT_EQ(info["manufacturer"], "Ostrel");
+    EXPECT_EQ(info["name"], "Ferrovane");
+    EXPECT_EQ(info["version"], "2.1.3");
+    EXPECT_EQ(info["trackname"], "");
+    EXPECT_EQ(info["buildDate"].get<std::string>().size(), 11u);
+    // Compact, keys in byte order.
+    EXPECT_EQ(DecodeSamfd(view.scripts[16]).rfind("{\"buildDate\":", 0), 0u);
+    EXPECT_EQ(view.scripts[17].rfind("SAMFD(100, ", 0), 0u);
+    EXPECT_EQ(DecodeSamfd(view.scripts[17]), "[]");
+
+    // Closing and reopening sends it all again, with the track name the host gave.
+    t.plugin->CloseEditorView();
+    t.plugin->SetTrackName("Bass \xff");
+    view.scripts.clear();
+    Open();
+    EXPECT_EQ(view.scripts.size(), 18u);
+    EXPECT_EQ(nlohmann::json::parse(DecodeSamfd(view.scripts[16]))["trackname"], "Bass \xef\xbf\xbd");
+}
+
+TEST_F(EditorMessages, ColourModeMessageStoresAndWritesOnlyATextMode) {
+    Open();
+    const auto prefs = data.folder / "preferences.json";
+    EXPECT_TRUE(Message(*t.plugin, 999, R"({"dark":"2"})"));
+    EXPECT_EQ(FerrovaneTestAccess::DarkMode(*t.plugin), 2);
+    std::ifstream in(prefs);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), R"({"dark":2})");
+    for (const char* bad : {R"({"dark":1})", R"({"light":"1"})", "not json", "", R"(["2"])"}) {
+        Message(*t.plugin, 999, bad);
+        EXPECT_EQ(FerrovaneTestAccess::DarkMode(*t.plugin), 2) << bad;
+    }
+    Message(*t.plugin, 999, R"({"dark":"auto"})");
+    EXPECT_EQ(FerrovaneTestAccess::DarkMode(*t.plugin), 0);
+    Message(*t.plugin, 999, R"({"dark":"99999999999999999999"})");
+    EXPECT_EQ(FerrovaneTestAccess::DarkMode(*t.plugin), 2147483647);
+}
+
+TEST_F(EditorMessages, ResizeMessageCutsFractionsAndRefusesBadSizes) {
+    Open();
+    Message(*t.plugin, -99, R"({"x":1000,"y":812.9})");
+    ASSERT_EQ(view.sizes.size(), 1u);
+    EXPECT_EQ(view.sizes[0], std::make_pair(1000, 812));
+    EXPECT_EQ(t.host.resizes.back(), std::make_pair(1000, 812));
+    Message(*t.plugin, -99, R"({"x":true,"y":-3.7})");
+    EXPECT_EQ(view.sizes.back(), std::make_pair(1, -3));
+    for (const char* bad : {R"({"x":1000})", R"({"x":"1000","y":800})", R"({"x":1e300,"y":800})",
+                            R"({"x":5000000000,"y":800})", "[1,2]"})
+        Message(*t.plugin, -99, bad);
+    EXPECT_EQ(view.sizes.size(), 2u);
+}
+
+TEST_F(EditorMessages, PresetMessagesSaveListAndLoad) {
+    Open();
+    view.scripts.clear();
+    t.Set(kDeckType, 4);
+    Message(*t.plugin, 102, "Mix 1");
+    EXPECT_TRUE(std::filesystem::exists(data.folder / "Mix 1.fxp"));
+    ASSERT_EQ(view.ScriptsStartingWith("SAMFD(100, ").size(), 1u);
+    EXPECT_EQ(DecodeSamfd(view.ScriptsStartingWith("SAMFD(100, ")[0]), R"(["Mix 1"])");
+
+    // A name that would leave the folder writes nothing; the list comes back unchanged.
+    Message(*t.plugin, 102, "../escape");
+    EXPECT_FALSE(std::filesystem::exists(data.root / "escape.fxp"));
+    EXPECT_EQ(DecodeSamfd(view.ScriptsStartingWith("SAMFD(100, ").back()), R"(["Mix 1"])");
+
+    t.Set(kDeckType, 0);
+    Message(*t.plugin, 101, "Mix 1");
+    EXPECT_EQ(t.Get(kDeckType), 4.0);
+
+    // "Empty" restores the defaults, and the page hears them.
+    t.Set(kHfEq, 3.0);
+    view.scripts.clear();
+    Message(*t.plugin, 101, "Empty");
+    EXPECT_EQ(t.Get(kDeckType), 0.0);
+    EXPECT_EQ(t.Get(kHfEq), 12.0);
+    EXPECT_FALSE(view.ScriptsStartingWith("SPVFD(6, 0.500000)").empty());
+}
+
+TEST_F(EditorMessages, OtherTagsAreIgnored) {
+    Open();
+    view.scripts.clear();
+    for (int tag : {0, 1, 500, -2, 100})
+        EXPECT_TRUE(Message(*t.plugin, tag, "x"));
+    EXPECT_TRUE(t.plugin->HandleEditorMessage(999, -1, 0, nullptr));
+    EXPECT_TRUE(view.scripts.empty());
+}
