@@ -1,0 +1,108 @@
+// Filter throughput: time per sample and channel ("per_sample") for each filter
+// kind, mono and stereo, and for the deck equaliser (eight sections and the output gain).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/DeckEq.h"
+#include "dspfilters/Dsp.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr double kRate = 192000.0;
+
+struct Block {
+    explicit Block(int channels) : data(static_cast<std::size_t>(channels), std::vector<double>(kBlock)) {
+        for (auto& ch : data)
+            for (int i = 0; i < kBlock; ++i)
+                ch[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.01 * i);
+        for (std::size_t c = 0; c < data.size(); ++c)
+            ptr[c] = data[c].data();
+    }
+    std::vector<std::vector<double>> data;
+    double* ptr[2] = {nullptr, nullptr};
+};
+
+void Report(benchmark::State& state, int channels) {
+    const double samples = static_cast<double>(state.iterations()) * kBlock * channels;
+    // Seconds per sample and channel, shown with an SI prefix (e.g. "3.1ns").
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <class Design> void BM_Filter(benchmark::State& state, Dsp::Params params, bool wide) {
+    const int channels = static_cast<int>(state.range(0));
+    Dsp::SetWideSectionsEnabled(wide);
+    std::unique_ptr<Dsp::Filter> f = Dsp::CreateFilter<Design>(channels);
+    f->setParams(params);
+    Block block(channels);
+    for (auto _ : state) {
+        // The filters are stable, so feeding their own output back keeps the level bounded.
+        f->process(block.ptr, kBlock);
+        benchmark::ClobberMemory();
+    }
+    Report(state, channels);
+    Dsp::SetWideSectionsEnabled(true);
+}
+
+Dsp::Params List(std::initializer_list<double> values) {
+    Dsp::Params p;
+    int i = 0;
+    for (double v : values)
+        p[i++] = v;
+    return p;
+}
+
+void BM_DeckEq(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    Dsp::SetWideSectionsEnabled(state.range(1) != 0);
+    DeckEq eq;
+    eq.sampleRate = kRate;
+    eq.deck = 7;
+    eq.RebuildDeckEq(channels);
+    Block block(channels);
+    for (auto _ : state) {
+        eq.ProcessDeckEq(block.ptr, kBlock);
+        benchmark::ClobberMemory();
+    }
+    Report(state, channels);
+    Dsp::SetWideSectionsEnabled(true);
+}
+
+// wide: whether multi-section stereo filters may use 256-bit vectors.
+template <class Design>
+void Register(const char* name, std::initializer_list<double> params, bool wide = true) {
+    benchmark::RegisterBenchmark(name, BM_Filter<Design>, List(params), wide)
+        ->ArgName("channels")
+        ->Arg(1)
+        ->Arg(2);
+}
+
+const bool kRegistered = [] {
+    using namespace Dsp;
+    Register<RBJ::Design::LowShelf>("RbjLowShelf", {kRate, 300.0, 15.0, 0.3});
+    Register<RBJ::Design::HighShelf>("RbjHighShelf", {kRate, 2000.0, -3.0, 0.7});
+    Register<RBJ::Design::BandShelf>("RbjBandShelf", {kRate, 20000.0, 9.0, 3.0});
+    Register<RBJ::Design::LowPass>("RbjLowPass", {kRate, 5000.0, 0.707});
+    Register<RBJ::Design::HighPass>("RbjHighPass", {kRate, 100.0, 0.707});
+    Register<RBJ::Design::BandPass2>("RbjBandPass2", {kRate, 1000.0, 1.0});
+    Register<RBJ::Design::BandStop>("RbjBandStop", {kRate, 1000.0, 1.0});
+    Register<RBJ::Design::AllPass>("RbjAllPass", {kRate, 1000.0, 0.707});
+    Register<Butterworth::Design::LowPass<1>>("ButterworthLowPass1", {kRate, 1.0, 5000.0});
+    Register<Butterworth::Design::LowPass<4>>("ButterworthLowPass4", {kRate, 4.0, 5000.0});
+    Register<Butterworth::Design::LowPass<8>>("ButterworthLowPass8", {kRate, 8.0, 5000.0});
+    Register<Butterworth::Design::LowPass<8>>("ButterworthLowPass8Narrow", {kRate, 8.0, 5000.0}, false);
+    Register<Butterworth::Design::HighPass<8>>("ButterworthHighPass8", {kRate, 8.0, 100.0});
+    Register<Butterworth::Design::LowShelf<4>>("ButterworthLowShelf4", {kRate, 4.0, 300.0, 6.0});
+    Register<Butterworth::Design::HighShelf<4>>("ButterworthHighShelf4", {kRate, 4.0, 3000.0, -6.0});
+    return true;
+}();
+
+} // namespace
+
+// {channels, wide vectors allowed}
+BENCHMARK(BM_DeckEq)->ArgNames({"channels", "wide"})->Args({1, 1})->Args({2, 1})->Args({2, 0});

@@ -1,0 +1,324 @@
+#include "dsp/TapeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/FastMath.h"
+#include "dspfilters/Butterworth.h"
+#include "dspfilters/FilterDesign.h"
+#include "dspfilters/RBJ.h"
+
+namespace {
+
+constexpr double kDbToLinear = 0.1151292546497;   // ln(10) / 20
+constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
+constexpr double kMeterTimeMs = 200.0;            // a step decays to 0.1 % in 200 ms
+constexpr double kMeterOffsetDb = 3.9;            // with the 18 dB headroom: -18 dBFS sine reads 0
+constexpr double kHeadroomDb = 18.0;
+constexpr int kMinHissFrames = 8192;
+
+using SpeedLowPass = Dsp::Butterworth::Design::LowPass<1>;
+
+// Per-lane helpers for one or two channels held as one value.
+double Abs(double v) {
+    return std::fabs(v);
+}
+Dsp::Lanes2 Abs(Dsp::Lanes2 v) {
+    return Dsp::Lanes2{std::fabs(v[0]), std::fabs(v[1])};
+}
+double Max(double m, double v) {
+    return std::max(m, v);
+}
+Dsp::Lanes2 Max(Dsp::Lanes2 m, Dsp::Lanes2 v) {
+    return m < v ? v : m;
+}
+double Select(bool c, double a, double b) {
+    return c ? a : b;
+}
+template <class Mask> Dsp::Lanes2 Select(Mask c, Dsp::Lanes2 a, Dsp::Lanes2 b) {
+    return c ? a : b;
+}
+
+// The level smoothers of all channels in locals: same arithmetic as LevelSmoother::Step.
+template <int Channels> struct SmootherLanes {
+    using F = Dsp::Frame<Channels>;
+    using V = typename F::Type;
+    V state{}, attack{}, release{}, attackRest{}, releaseRest{};
+
+    explicit SmootherLanes(const LevelSmoother* s) {
+        if constexpr (Channels == 1) {
+            state = s[0].state;
+            attack = s[0].attack;
+            release = s[0].release;
+        } else {
+            state = V{s[0].state, s[1].state};
+            attack = V{s[0].attack, s[1].attack};
+            release = V{s[0].release, s[1].release};
+        }
+        attackRest = F::broadcast(1.0) - attack;
+        releaseRest = F::broadcast(1.0) - release;
+    }
+    void Store(LevelSmoother* s) const {
+        for (int c = 0; c < Channels; ++c)
+            s[c].state = F::lane(state, c);
+    }
+    void Step(V v) {
+        const auto above = v > state;
+        state = state * Select(above, attack, release) + Select(above, attackRest, releaseRest) * v;
+    }
+    // The same step when attack equals release (the meters): no choice on the critical path.
+    void StepSymmetric(V v) { state = state * attack + attackRest * v; }
+    bool Symmetric() const {
+        for (int c = 0; c < Channels; ++c)
+            if (F::lane(attack, c) != F::lane(release, c)) return false;
+        return true;
+    }
+};
+
+double LevelReading(double smoothedLevel) {
+    return kNepersToDb * std::log(smoothedLevel) + kMeterOffsetDb + kHeadroomDb;
+}
+
+} // namespace
+
+TapeModel::TapeModel() {
+    levelDb[0] = levelDb[1] = -std::numeric_limits<double>::infinity();
+    CreateFilters(2);
+    deckEq = std::make_unique<DeckEq>();
+    SetTapeModelMaxBlock(kMinHissFrames);
+    ResetMeters(sampleRate);
+    initstate_r(1, hissRandomState, sizeof hissRandomState, &hissRandom);
+    SetupTapeModelFilters();
+}
+
+TapeModel::~TapeModel() = default;
+
+void TapeModel::CreateFilters(int channels) {
+    hfEqShelf = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(channels);
+    biasShelf = Dsp::CreateFilter<Dsp::RBJ::Design::HighShelf>(channels);
+    hissShelf = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
+    speedLowPass = Dsp::CreateFilter<SpeedLowPass>(channels);
+}
+
+void TapeModel::ResetMeters(int fs) {
+    const double k = LevelSmoother::CoefficientFor(fs, kMeterTimeMs);
+    for (int c = 0; c < 2; ++c) {
+        for (LevelSmoother* s : {&levelStage1[c], &levelStage2[c]}) {
+            s->SetCoefficients(fs, k);
+            s->Reset();
+        }
+    }
+}
+
+double TapeModel::HfEqShelfGainDb() const {
+    double g = hfEqDb;
+    if (speedIps == 30) g = g / 2;
+    if (sampleRate > 48000) g = g * 0.63;
+    return g;
+}
+
+double TapeModel::HfEqShelfQ() const {
+    if (sampleRate <= 48000) return 1.8;
+    if (sampleRate <= 96000) return 0.4;
+    return 0.32;
+}
+
+void TapeModel::SetupTapeModelFilters() {
+    const double fs = sampleRate;
+    Dsp::Params p;
+    p[0] = fs;
+    p[1] = 20000.0;
+    p[2] = HfEqShelfGainDb();
+    p[3] = QToBandwidth(HfEqShelfQ());
+    hfEqShelf->setParams(p);
+
+    p[1] = 2000.0;
+    p[2] = -kNepersToDb * std::log(std::fabs(biasGain));
+    p[3] = 0.7;
+    biasShelf->setParams(p);
+
+    p[1] = 300.0;
+    p[2] = 15.0;
+    p[3] = 0.3;
+    hissShelf->setParams(p);
+
+    Dsp::Params lp;
+    lp[0] = fs;
+    lp[1] = 1.0;
+    lp[2] = speedCutoffHz;
+    speedLowPass->setParams(lp);
+}
+
+void TapeModel::SetTapeModelChannels(int count) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (count != channelCount) {
+        channelCount = std::clamp(count, 1, 2);
+        CreateFilters(channelCount);
+    }
+    SetupTapeModelFilters();
+    deckEq->RebuildDeckEq(channelCount);
+}
+
+void TapeModel::SetTapeModelRate(int fs) {
+    sampleRate = fs;
+    ResetMeters(fs);
+    deckEq->sampleRate = fs;
+    deckEq->LoadDeckEqRow();
+    SetupTapeModelFilters();
+}
+
+void TapeModel::SetTapeModelMaxBlock(int frames) {
+    const int wanted = std::max(kMinHissFrames, frames);
+    if (wanted <= hissBufferFrames) return;
+    for (auto& buffer : hissBuffers)
+        buffer = std::make_unique<double[]>(static_cast<std::size_t>(wanted));
+    hissBufferFrames = wanted;
+}
+
+void TapeModel::SetTapeModelBias(double dB) {
+    biasGain = std::exp(kDbToLinear * dB);
+    biasShelf->setParamById(Dsp::idGain, -dB);
+}
+
+void TapeModel::SetTapeModelHfEq(double dB) {
+    hfEqDb = dB * 1.2;
+    hfEqShelf->setParamById(Dsp::idGain, HfEqShelfGainDb());
+}
+
+void TapeModel::SetTapeModelDeck(int deck) {
+    deck = std::clamp(deck, 0, kDeckEqRowCount - 1);
+    deckEq->deck = deck;
+    deckEq->LoadDeckEqRow();
+    if (deck % 2 != 0) {
+        speedIps = 30;
+        speedCutoffHz = 10000.0;
+    } else {
+        speedIps = 15;
+        speedCutoffHz = 5000.0;
+    }
+    speedLowPass->setParamById(Dsp::idFrequency, speedCutoffHz);
+    hfEqShelf->setParamById(Dsp::idGain, HfEqShelfGainDb());
+}
+
+void TapeModel::SetTapeModelHiss(bool on) {
+    hissOn = on;
+}
+
+void TapeModel::SetTapeModelHissLevel(double dB) {
+    hissLevel = std::exp(dB * kDbToLinear);
+}
+
+void TapeModel::DrawHiss(int n) {
+    // Sample by sample, channel by channel within a sample: the order of the draws.
+    for (int i = 0; i < n; ++i) {
+        for (int c = 0; c < channelCount; ++c) {
+            int32_t r = 0;
+            random_r(&hissRandom, &r);
+            // rand() / (RAND_MAX / 2) - 1 in single precision: uniform in [-1, 1].
+            const float v = static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f;
+            hissBuffers[c][i] = static_cast<double>(v) * hissLevel;
+        }
+    }
+}
+
+template <int Channels> void TapeModel::Measure(double** channels, int count) {
+    using F = Dsp::Frame<Channels>;
+    SmootherLanes<Channels> s1(levelStage1), s2(levelStage2);
+    typename F::Type m{};
+    for (int i = 0; i < count; ++i) {
+        s1.Step(Abs(F::load(channels, i)));
+        s2.Step(Abs(s1.state));
+        m = Max(m, Abs(s2.state));
+    }
+    s1.Store(levelStage1);
+    s2.Store(levelStage2);
+    for (int c = 0; c < Channels; ++c)
+        levelDb[c] = LevelReading(F::lane(m, c));
+}
+
+void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
+    if (channelCount == 1)
+        Measure<1>(channels, count);
+    else
+        Measure<2>(channels, count);
+}
+
+template <int Channels, bool Symmetric> void TapeModel::Front(double** channels, int count) {
+    using F = Dsp::Frame<Channels>;
+    using V = typename F::Type;
+    SmootherLanes<Channels> s1(levelStage1), s2(levelStage2);
+    const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
+                                     {&biasShelf->getStage(0), biasShelf->getStates(0)}};
+    V m{};
+    Dsp::RunSectionChain<Channels>(
+        refs, count,
+        [&](int i) {
+            const V x = F::load(channels, i);
+            if constexpr (Symmetric) {
+                s1.StepSymmetric(Abs(x));
+                s2.StepSymmetric(Abs(s1.state));
+            } else {
+                s1.Step(Abs(x));
+                s2.Step(Abs(s1.state));
+            }
+            m = Max(m, Abs(s2.state));
+            return x;
+        },
+        [&](int i, V y) { F::store(channels, i, y); });
+    s1.Store(levelStage1);
+    s2.Store(levelStage2);
+    for (int c = 0; c < Channels; ++c)
+        levelDb[c] = LevelReading(F::lane(m, c));
+}
+
+template <int Channels> void TapeModel::Process(double** channels, int count) {
+    using F = Dsp::Frame<Channels>;
+    using V = typename F::Type;
+
+    // Meter, "HF EQ" shelf and bias shelf in one pass.
+    const bool symmetric =
+        SmootherLanes<Channels>(levelStage1).Symmetric() && SmootherLanes<Channels>(levelStage2).Symmetric();
+    if (symmetric)
+        Front<Channels, true>(channels, count);
+    else
+        Front<Channels, false>(channels, count);
+
+    // Saturation (bounded by +15 dBFS), then "Bias level" as a gain.
+    const TapeSaturation saturate(drive);
+    const double bias = biasGain;
+    for (int c = 0; c < Channels; ++c) {
+        double* x = channels[c];
+        for (int i = 0; i < count; ++i)
+            x[i] = saturate(x[i]) * bias;
+    }
+
+    // Speed low-pass, hiss and the deck equaliser in one loop, in pieces of the hiss buffers'
+    // length.
+    const int piece = hissOn ? hissBufferFrames : count;
+    for (int start = 0; start < count; start += piece) {
+        const int n = std::min(piece, count - start);
+        double* sub[2] = {channels[0] + start, Channels == 2 ? channels[1] + start : nullptr};
+        Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), speedLowPass->getStates(0));
+        if (hissOn) {
+            DrawHiss(n);
+            double* hiss[2] = {hissBuffers[0].get(), hissBuffers[1].get()};
+            Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hissShelf->getStates(0));
+            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) {
+                const V x = lp.step(F::load(sub, i));
+                return x + hs.step(F::load(hiss, i));
+            });
+            hs.store(hissShelf->getStates(0));
+        } else {
+            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) { return lp.step(F::load(sub, i)); });
+        }
+        lp.store(speedLowPass->getStates(0));
+    }
+}
+
+void TapeModel::ProcessTapeModel(double** channels, int count) {
+    if (channelCount == 1)
+        Process<1>(channels, count);
+    else
+        Process<2>(channels, count);
+}

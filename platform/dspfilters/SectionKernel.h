@@ -1,0 +1,258 @@
+#pragma once
+// Block-loop building blocks shared by the filter objects and by owners that run several
+// filters in one loop: a frame of one or two channels as one value, one section with its
+// channel states in locals, and a chain of sections run staggered.
+
+#include <type_traits>
+
+#include "dspfilters/Biquad.h"
+#include "dspfilters/DirectFormII.h"
+
+namespace Dsp {
+
+// A frame of one or two channels processed as one value. Two channels go into one 128-bit
+// vector, so both run with the same instructions; each lane is ordinary IEEE double
+// arithmetic, so the results equal the scalar step bit for bit.
+#if !defined(__GNUC__)
+#error "Lanes2 needs the GCC/Clang vector extension"
+#endif
+typedef double Lanes2 __attribute__((vector_size(16)));
+
+template <int Channels> struct Frame;
+
+template <> struct Frame<1> {
+    using Type = double;
+    static double broadcast(double v) { return v; }
+    static double load(double* const* ch, int i) { return ch[0][i]; }
+    static void store(double* const* ch, int i, double v) { ch[0][i] = v; }
+    static double lane(double v, int) { return v; }
+};
+
+template <> struct Frame<2> {
+    using Type = Lanes2;
+    static Lanes2 broadcast(double v) { return Lanes2{v, v}; }
+    static Lanes2 load(double* const* ch, int i) { return Lanes2{ch[0][i], ch[1][i]}; }
+    static void store(double* const* ch, int i, Lanes2 v) {
+        ch[0][i] = v[0];
+        ch[1][i] = v[1];
+    }
+    static double lane(Lanes2 v, int c) { return v[c]; }
+};
+
+// One section with the states of all its channels held in locals for a block loop: load,
+// step per frame, store back. Same arithmetic as DirectFormII::process.
+template <int Channels> class SectionKernel {
+public:
+    using V = typename Frame<Channels>::Type;
+
+    SectionKernel() = default;
+    SectionKernel(const Biquad& s, const DirectFormII* states) { load(s, states); }
+
+    void load(const Biquad& s, const DirectFormII* states) {
+        a1 = Frame<Channels>::broadcast(s.a1);
+        a2 = Frame<Channels>::broadcast(s.a2);
+        b0 = Frame<Channels>::broadcast(s.b0);
+        b1 = Frame<Channels>::broadcast(s.b1);
+        b2 = Frame<Channels>::broadcast(s.b2);
+        if constexpr (Channels == 1) {
+            z1 = states[0].z1;
+            z2 = states[0].z2;
+            d = states[0].d;
+        } else {
+            z1 = V{states[0].z1, states[1].z1};
+            z2 = V{states[0].z2, states[1].z2};
+            d = V{states[0].d, states[1].d};
+        }
+    }
+
+    void store(DirectFormII* states) const {
+        for (int c = 0; c < Channels; ++c) {
+            states[c].z1 = Frame<Channels>::lane(z1, c);
+            states[c].z2 = Frame<Channels>::lane(z2, c);
+            states[c].d = Frame<Channels>::lane(d, c);
+        }
+    }
+
+    V step(V x) {
+        const V w = x - a1 * z1 - a2 * z2 - d;
+        const V y = b0 * w + b1 * z1 + b2 * z2;
+        z2 = z1;
+        z1 = w;
+        d = -d;
+        return y;
+    }
+
+private:
+    V a1{}, a2{}, b0{}, b1{}, b2{};
+    V z1{}, z2{}, d{};
+};
+
+// One section of a chain: its coefficients and the states of its channels (channel 0 first).
+struct SectionRef {
+    const Biquad* coefficients;
+    DirectFormII* states;
+};
+
+// Whether stereo chains may use 256-bit vectors (AVX2). On by default where the processor has
+// them; the results are the same either way. Any thread; takes effect from the next block.
+bool WideSectionsEnabled();
+void SetWideSectionsEnabled(bool enabled);
+
+namespace detail {
+
+#define DSP_INLINE __attribute__((always_inline)) inline
+
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef long long Lanes4Index __attribute__((vector_size(32)));
+
+// K sections in series, staggered: in tick t section s works on the frame pair 2(t - s),
+// 2(t - s) + 1, so the work within a tick is independent and the sections' recursions and long
+// input-to-output paths overlap instead of adding up; S neighbouring sections share one vector.
+// Each section still sees its own input sequence in order and computes exactly what
+// DirectFormII::process computes, so the results equal running the sections one after another.
+//
+// Sections are packed side by side, S sections of C channels in one vector of C * S lanes (lane
+// k * C + c holds section k of the group on channel c). The lane moves are written out here
+// rather than in helper functions: 256-bit values must not cross a function boundary in code
+// built for processors without AVX.
+template <int C, int S, int K, class In, class Out>
+DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& out) {
+    using X = typename Frame<C>::Type;
+    using V = std::conditional_t<S == 1, X, std::conditional_t<C == 1, Lanes2, Lanes4>>;
+    constexpr int G = (K + S - 1) / S; // groups; a missing last section stays idle
+    constexpr int L = C * S;
+    V a1[G], a2[G], b0[G], b1[G], b2[G], z1[G], z2[G], d[G];
+    for (int g = 0; g < G; ++g) {
+        double l[8][L] = {};
+        for (int k = 0; k < S; ++k) {
+            const int s = g * S + k;
+            if (s >= K) continue;
+            const Biquad& b = *refs[s].coefficients;
+            for (int c = 0; c < C; ++c) {
+                const DirectFormII& st = refs[s].states[c];
+                const double v[8] = {b.a1, b.a2, b.b0, b.b1, b.b2, st.z1, st.z2, st.d};
+                for (int f = 0; f < 8; ++f)
+                    l[f][k * C + c] = v[f];
+            }
+        }
+        V* fields[8] = {&a1[g], &a2[g], &b0[g], &b1[g], &b2[g], &z1[g], &z2[g], &d[g]};
+        for (int f = 0; f < 8; ++f)
+            for (int i = 0; i < L; ++i)
+                (*fields[f])[i] = l[f][i];
+    }
+
+    V y0[G] = {}, y1[G] = {}; // last tick's outputs, frames 2(t - s) and 2(t - s) + 1
+    const int pairs = count / 2;
+    for (int t = 0; t < pairs + K - 1; ++t) {
+        X x0{}, x1{};
+        if (t < pairs) {
+            x0 = in(2 * t);
+            x1 = in(2 * t + 1);
+        }
+        // Each section takes the frames its predecessor gave last tick: the groups run last to
+        // first, so every group reads its predecessor's outputs before they are replaced.
+        const bool full = t >= K - 1 && t < pairs;
+        for (int g = G - 1; g >= 0; --g) {
+            V u0, u1;
+            if constexpr (S == 1) {
+                u0 = g == 0 ? x0 : y0[g - 1];
+                u1 = g == 0 ? x1 : y1[g - 1];
+            } else if constexpr (C == 1) {
+                u0 = V{g == 0 ? x0 : y0[g - 1][1], y0[g][0]};
+                u1 = V{g == 0 ? x1 : y1[g - 1][1], y1[g][0]};
+            } else if (g == 0) {
+                u0 = __builtin_shuffle(V{x0[0], x0[1], 0.0, 0.0}, y0[0], Lanes4Index{0, 1, 4, 5});
+                u1 = __builtin_shuffle(V{x1[0], x1[1], 0.0, 0.0}, y1[0], Lanes4Index{0, 1, 4, 5});
+            } else {
+                u0 = __builtin_shuffle(y0[g - 1], y0[g], Lanes4Index{2, 3, 4, 5});
+                u1 = __builtin_shuffle(y1[g - 1], y1[g], Lanes4Index{2, 3, 4, 5});
+            }
+            // Two steps; the offset flips twice, so d stays as it is.
+            const V w0 = u0 - a1[g] * z1[g] - a2[g] * z2[g] - d[g];
+            y0[g] = b0[g] * w0 + b1[g] * z1[g] + b2[g] * z2[g];
+            const V w1 = u1 - a1[g] * w0 - a2[g] * z1[g] - (-d[g]);
+            y1[g] = b0[g] * w1 + b1[g] * w0 + b2[g] * z1[g];
+            if (full) {
+                z2[g] = w0;
+                z1[g] = w1;
+            } else {
+                // Start and end of the block: sections outside their frames keep their state
+                // (their outputs reach no active section).
+                V keep;
+                for (int k = 0; k < S; ++k) {
+                    const int s = g * S + k;
+                    const bool active = s < K && t - s >= 0 && t - s < pairs;
+                    for (int c = 0; c < C; ++c)
+                        keep[k * C + c] = active ? 0.0 : 1.0;
+                }
+                const V zero{};
+                z2[g] = keep != zero ? z2[g] : w0;
+                z1[g] = keep != zero ? z1[g] : w1;
+            }
+        }
+        if (t >= K - 1) {
+            const int i = 2 * (t - (K - 1));
+            constexpr int last = (K - 1) % S; // lane group of the last section
+            if constexpr (S == 1) {
+                out(i, y0[G - 1]);
+                out(i + 1, y1[G - 1]);
+            } else if constexpr (C == 1) {
+                out(i, y0[G - 1][last]);
+                out(i + 1, y1[G - 1][last]);
+            } else {
+                out(i, Lanes2{y0[G - 1][2 * last], y0[G - 1][2 * last + 1]});
+                out(i + 1, Lanes2{y1[G - 1][2 * last], y1[G - 1][2 * last + 1]});
+            }
+        }
+    }
+
+    for (int g = 0; g < G; ++g) {
+        for (int k = 0; k < S; ++k) {
+            const int s = g * S + k;
+            if (s >= K) continue;
+            for (int c = 0; c < C; ++c) {
+                DirectFormII& st = refs[s].states[c];
+                st.z1 = z1[g][k * C + c];
+                st.z2 = z2[g][k * C + c];
+            }
+        }
+    }
+    if (count % 2 != 0) { // the last frame of an odd block, section by section
+        X x = in(count - 1);
+        for (int s = 0; s < K; ++s) {
+            SectionKernel<C> k(*refs[s].coefficients, refs[s].states);
+            x = k.step(x);
+            k.store(refs[s].states);
+        }
+        out(count - 1, x);
+    }
+}
+
+template <int K, class In, class Out>
+__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In& in, Out& out) {
+    RunPacked<2, 2, K>(refs, count, in, out);
+}
+
+#undef DSP_INLINE
+
+} // namespace detail
+
+// Runs K sections in series over count frames of Channels channels:
+// out(i, section K-1( ... section 0(in(i)))) for i = 0 .. count - 1, in order, where in(i)
+// returns and out receives a Frame<Channels> value. Same results as running the sections one
+// after another over the whole block; real-time safe.
+template <int Channels, int K, class In, class Out>
+void RunSectionChain(const SectionRef (&refs)[K], int count, In&& in, Out&& out) {
+    static_assert(K >= 1);
+    if (count < 1) return;
+    if constexpr (Channels == 1) {
+        detail::RunPacked<1, 2, K>(refs, count, in, out);
+    } else {
+        if (WideSectionsEnabled())
+            detail::RunPackedWide<K>(refs, count, in, out);
+        else
+            detail::RunPacked<2, 1, K>(refs, count, in, out);
+    }
+}
+
+} // namespace Dsp
