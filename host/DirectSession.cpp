@@ -37,6 +37,7 @@ public:
     double GetParamValue(int index) const override { return mPlugin->GetParam(index)->Value(); }
 
     void Prepare(double sampleRate, int maxBlock, int channels) override {
+        mPlugin->SetTransportRunning(true); // a render plays, as the VST3 session tells the module
         mPlugin->PrepareProcessing(sampleRate, maxBlock, channels, channels);
     }
 

@@ -41,3 +41,11 @@ public:
 
 // An instance of the statically linked plug-in.
 std::unique_ptr<PluginSession> CreateDirectSession();
+
+// An instance loaded from a VST3 bundle (or its shared object) at path, as a VST3 host
+// loads it. Returns null with a one-line message when the module cannot be used.
+std::unique_ptr<PluginSession> CreateModuleSession(const std::string& path, std::string& error);
+// The bundle a plain `ferrovane render` loads: $FERROVANE_VST3 when set, else
+// Ferrovane.vst3 beside the executable or one folder up (the build tree), else the usual
+// VST3 folders. Empty when there is none.
+std::string FindDefaultModule();

@@ -106,7 +106,16 @@ int RunRender(const RenderOptions& options) {
     }
     const std::string outputPath = options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
 
-    std::unique_ptr<PluginSession> session = CreateDirectSession();
+    std::unique_ptr<PluginSession> session;
+    if (options.direct) {
+        session = CreateDirectSession();
+    } else {
+        session = CreateModuleSession(options.modulePath.empty() ? FindDefaultModule() : options.modulePath, error);
+        if (!session) {
+            std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     std::vector<ParamSetting> settings;
     for (const auto& text : options.settings) {

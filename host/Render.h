@@ -14,6 +14,8 @@ struct RenderOptions {
     std::string saveStatePath; // where to write the state record after rendering
     std::string presetPath;    // ".fxp" program file to load after the state, before --set
     bool quiet = false;
+    bool direct = false;    // the statically linked plug-in instead of the VST3 module
+    std::string modulePath; // the VST3 bundle to load; empty: FindDefaultModule()
 };
 
 // Returns the process exit code; messages go to standard error, the summary to standard output.

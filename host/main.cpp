@@ -17,12 +17,15 @@ const char* kUsage =
     "usage:\n"
     "  ferrovane render [IN] [OUT] [--set \"Name=value\"]... [--block N] [--bits 16|24|32|64]\n"
     "                   [--state FILE] [--save-state FILE] [--preset FILE.fxp] [--quiet]\n"
+    "                   [--module PATH | --direct]\n"
     "      Runs IN (any file libsndfile reads, mono or stereo) through the plug-in and writes OUT as WAV\n"
     "      (32-bit float unless --bits says otherwise). Without IN a built-in demo is rendered to\n"
     "      ferrovane-demo.wav. Parameters are set by name with real values (dB, 0/1, item index) or\n"
     "      item texts, e.g. --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\". --state restores a\n"
     "      state record and --preset loads a preset file before the --set values; --save-state\n"
-    "      writes the state record after rendering.\n"
+    "      writes the state record after rendering. The plug-in is loaded from its VST3 bundle as a\n"
+    "      VST3 host loads it: Ferrovane.vst3 of the build tree, or --module PATH (or $FERROVANE_VST3);\n"
+    "      --direct uses the plug-in linked into ferrovane instead.\n"
     "  ferrovane params\n"
     "      Prints the parameter table.\n";
 
@@ -75,6 +78,12 @@ int Render(int argc, char** argv) {
             const char* v = needValue("--preset");
             if (!v) return Fail("--preset needs a file");
             options.presetPath = v;
+        } else if (arg == "--module") {
+            const char* v = needValue("--module");
+            if (!v) return Fail("--module needs a VST3 bundle or module file");
+            options.modulePath = v;
+        } else if (arg == "--direct") {
+            options.direct = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -89,6 +98,7 @@ int Render(int argc, char** argv) {
             return Fail("too many file names\n" + std::string(kUsage));
         }
     }
+    if (options.direct && !options.modulePath.empty()) return Fail("--direct and --module exclude each other");
     return RunRender(options);
 }
 

@@ -50,7 +50,7 @@ iplug::Config MakeConfig() {
 
 } // namespace ferrovane
 
-Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, ferrovane::MakeConfig()) {
+Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferrovane::MakeConfig()) {
     // Members are initialised in declaration order: plug-in fields, tape models, the
     // four stage elements (each draws its tolerance), the detector, the oversampler.
     darkMode = 0;

@@ -13,7 +13,11 @@
 #include "dsp/AutoGainVU.h"
 #include "dsp/LegacyTapeModel.h"
 #include "dsp/TapeModel.h"
+#if defined(FERROVANE_AAX)
+#include "iplug/IPlugAAX.h"
+#else
 #include "iplug/IPlugVST3.h"
+#endif
 #include "iplug/OverSampler.h"
 #include "plugin/GroupLink.h"
 #include "plugin/ParamTable.h"
@@ -34,7 +38,14 @@ inline constexpr int kEditorHeight = 650;
 iplug::Config MakeConfig();
 } // namespace ferrovane
 
-class Ferrovane final : public iplug::IPlugVST3 {
+// The framework base of this deliverable: AAX, or the single-component VST3 effect.
+#if defined(FERROVANE_AAX)
+using FerrovaneBase = iplug::IPlugAAX;
+#else
+using FerrovaneBase = iplug::IPlugVST3;
+#endif
+
+class Ferrovane final : public FerrovaneBase {
 public:
     explicit Ferrovane(const iplug::InstanceInfo& info);
     ~Ferrovane() override;
@@ -48,6 +59,9 @@ public:
     bool HandleEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
     bool WriteStateChunk(iplug::IByteChunk& chunk) const override;
     int ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) override;
+#if defined(FERROVANE_AAX)
+    iplug::IPlugAAXView_Interface* AaxViewInterface() override;
+#endif
     void PeriodicUpdate() override;
 
     // Processor face callbacks (audio thread).
@@ -89,6 +103,9 @@ private:
         const Ferrovane* previous;
     };
 
+#if defined(FERROVANE_AAX)
+    iplug::IPlugAAXView_Interface viewInterface; // its view container is null until the AAX editor sets it
+#endif
     int activeChannels = -1;
     int lastBlockSize = 512;
     int lastSampleRate = 0;

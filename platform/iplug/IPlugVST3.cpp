@@ -7,6 +7,35 @@ namespace iplug {
 
 IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config) : IPlugAPIBase(config) {
     SetLatency(config.latency);
+    mLatencyKnownToHost.store(config.latency);
+
+    const int nParams = NParams();
+    mOutputValues = std::make_unique<std::atomic<double>[]>(static_cast<size_t>(nParams > 0 ? nParams : 1));
+    mOutputDirtyWords = (nParams + 63) / 64;
+    mOutputDirty = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(mOutputDirtyWords + 1));
+    mOpenGestures.assign(static_cast<size_t>(nParams), false);
+
+    // Default bus arrangement: the widest channel configuration with one bus each way.
+    int widest = -1;
+    for (const IOConfig& c : GetIOConfigs()) {
+        if (c.inputBuses.size() != 1 || c.outputBuses.size() != 1) continue;
+        const int in = c.inputBuses[0];
+        const int out = c.outputBuses[0];
+        if ((in != 1 && in != 2) || (out != 1 && out != 2) || out <= widest) continue;
+        widest = out;
+        mInputArrangement = in == 1 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
+        mOutputArrangement =
+            out == 1 ? Steinberg::Vst::SpeakerArr::kMono : Steinberg::Vst::SpeakerArr::kStereo;
+    }
+    if (widest < 0) {
+        mInputArrangement = Steinberg::Vst::SpeakerArr::kStereo;
+        mOutputArrangement = Steinberg::Vst::SpeakerArr::kStereo;
+    }
+}
+
+IPlugVST3::~IPlugVST3() {
+    if (GetHostCallbacks() == &mHostLink) SetHostCallbacks(nullptr);
+    if (mComponentHandler) mComponentHandler->release();
 }
 
 void IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected,

@@ -1,17 +1,30 @@
 #pragma once
-// Base of a plug-in built as a single-component effect: the API side and the
-// processing side in one object, with the operations a host performs on it.
+// Base of a plug-in built as a single-component VST3 effect: the API side, the
+// processing side and the VST3 faces (component, audio processor, edit controller) in
+// one object. A host either drives it through the host-facing operations below or, as
+// a VST3 host, through its VST3 faces; the two are not meant to be mixed on one object.
+//
+// VST3 threading: process() runs on the audio thread and neither allocates nor locks.
+// Changes the plug-in reports from inside process() (parameter values, latency) are
+// kept in atomics there: values go out as the call's output parameter changes,
+// a latency change as restartComponent(kLatencyChanged) at the next call the host makes
+// on its UI thread. Changes reported outside process() go to the component handler.
 
+#include <atomic>
+#include <memory>
+#include <pthread.h>
 #include <vector>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugProcessor.h"
+#include "vst3/SingleComponentEffect.h"
 
 namespace iplug {
 
-class IPlugVST3 : public IPlugAPIBase, public IPlugProcessor {
+class IPlugVST3 : public IPlugAPIBase, public IPlugProcessor, public Steinberg::Vst::SingleComponentEffect {
 public:
     IPlugVST3(const InstanceInfo& info, const Config& config);
+    ~IPlugVST3() override;
 
     // --- Host-facing processing operations -------------------------------------------
     // Prepares processing (host thread, processing stopped): stores rate, maximum block
@@ -29,13 +42,126 @@ public:
     void SetHostName(const std::string& name) { SetHost(name); }
     bool IsPrepared() const { return mPrepared; }
 
+    // --- VST3 faces ------------------------------------------------------------------
+    // The face a VST3 factory hands out.
+    Steinberg::Vst::IAudioProcessor* AudioProcessorFace() { return this; }
+    // The framework's own bypass state, carried behind the state record in the VST3
+    // component state (0 or 1). No host-facing bypass parameter sets it; it round-trips.
+    int GetVST3BypassFlag() const { return mBypassFlag; }
+
+    // IPluginBase (UI thread)
+    Steinberg::tresult initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult terminate() override;
+    // IComponent (UI thread)
+    Steinberg::int32 getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    Steinberg::tresult activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                   Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult setActive(Steinberg::TBool state) override;
+    // IAudioProcessor
+    Steinberg::tresult setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                          Steinberg::int32 numOuts) override;
+    Steinberg::tresult getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arr) override;
+    Steinberg::tresult canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 getLatencySamples() override;
+    Steinberg::tresult setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult setProcessing(Steinberg::TBool state) override;
+    // Audio thread: applies the host's parameter changes (the last point of each queue,
+    // before the audio), reads the transport, processes 32- or 64-bit buffers in place
+    // or not, and writes the plug-in's own changes as output parameter changes.
+    Steinberg::tresult process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 getTailSamples() override;
+    // IProcessContextRequirements
+    Steinberg::uint32 getProcessContextRequirements() override;
+    // IEditController (UI thread)
+    Steinberg::int32 getParameterCount() override;
+    Steinberg::tresult getParameterInfo(Steinberg::int32 paramIndex,
+                                        Steinberg::Vst::ParameterInfo& info) override;
+    Steinberg::tresult getParamStringByValue(Steinberg::Vst::ParamID id,
+                                             Steinberg::Vst::ParamValue valueNormalized,
+                                             Steinberg::String128 string) override;
+    Steinberg::tresult getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::TChar* string,
+                                             Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                      Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                      Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::ParamValue getParamNormalized(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult setParamNormalized(Steinberg::Vst::ParamID id,
+                                          Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    // No editor view on this platform: the host shows its generic parameter editor.
+    Steinberg::IPlugView* createView(Steinberg::FIDString name) override;
+    // IInfoListener (UI thread): takes the mixer channel's name as the track name.
+    Steinberg::tresult setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
 protected:
     void InformHostOfLatency(int samples) override;
+    // Component state: the state record, then the 4-byte little-endian bypass flag.
+    Steinberg::tresult loadComponentState(Steinberg::IBStream* state) override;
+    Steinberg::tresult saveComponentState(Steinberg::IBStream* state) override;
 
 private:
+    // What the plug-in tells its host, routed to the VST3 host by thread.
+    class VST3HostLink final : public IHostCallbacks {
+    public:
+        explicit VST3HostLink(IPlugVST3& owner) : mOwner(owner) {}
+        void OnParamChangedByPlugin(int paramIdx, double normalizedValue) override;
+        void OnParamGesture(int paramIdx, bool begin) override;
+        void OnLatencyChanged(int samples) override;
+        bool OnEditorResize(int width, int height) override;
+
+    private:
+        IPlugVST3& mOwner;
+    };
+
+    // True on the thread that is inside process() right now.
+    bool InProcessOnThisThread() const;
+    // Prepares for the current setup and arrangement unless already prepared for it.
+    void EnsurePrepared();
+    void ApplyHostParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+    void FlushOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+    void Process32(const Steinberg::Vst::AudioBusBuffers* in, const Steinberg::Vst::AudioBusBuffers& out,
+                   int nFrames);
+    // UI thread: sends a latency change flagged earlier to the component handler.
+    void FlushPendingRestart();
+
     std::vector<sample> mInputScratch[2];
     std::vector<sample> mOutputScratch[2];
     bool mPrepared = false;
+
+    // VST3 host state (UI thread unless noted).
+    VST3HostLink mHostLink{*this};
+    Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
+    Steinberg::Vst::ProcessSetup mSetup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 1024, 44100.0};
+    Steinberg::Vst::SpeakerArrangement mInputArrangement = 0;
+    Steinberg::Vst::SpeakerArrangement mOutputArrangement = 0;
+    struct PreparedFor {
+        double sampleRate = 0.0;
+        int maxBlock = 0;
+        int nInputs = -1;
+        int nOutputs = -1;
+        bool operator==(const PreparedFor&) const = default;
+    } mPreparedFor;
+    std::atomic<bool> mActive{false};
+    bool mInSetup = false;
+    int mBypassFlag = 0;
+    std::vector<bool> mOpenGestures;
+    // 32-bit processing converts through these (sized at activation).
+    std::vector<sample> mConvertIn[2];
+    std::vector<sample> mConvertOut[2];
+
+    // Shared with the audio thread.
+    std::atomic<bool> mInProcess{false};
+    std::atomic<pthread_t> mProcessThread{};
+    std::unique_ptr<std::atomic<double>[]> mOutputValues;       // normalised, per parameter
+    std::unique_ptr<std::atomic<std::uint64_t>[]> mOutputDirty; // one bit per parameter
+    int mOutputDirtyWords = 0;
+    std::atomic<bool> mRestartPending{false};
+    std::atomic<int> mLatencyKnownToHost{0};
 };
 
 } // namespace iplug

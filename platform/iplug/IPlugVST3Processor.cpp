@@ -1,0 +1,381 @@
+// The component and audio-processor faces of the single-component VST3 effect, its
+// state carrier and the routing of what the plug-in tells its host.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "iplug/IPlugVST3.h"
+#include "vst3/IHostApplication.h"
+#include "vst3/StringConvert.h"
+
+namespace iplug {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// Speaker arrangements this framework accepts: one bus each way, mono or stereo.
+int ChannelsOf(SpeakerArrangement arr) {
+    if (arr == SpeakerArr::kMono) return 1;
+    if (arr == SpeakerArr::kStereo) return 2;
+    return 0;
+}
+
+// Exceptions must not unwind into the host: they become result codes.
+template <typename F> tresult Guarded(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+constexpr int kStateReadPiece = 128;    // bytes per read from the host's state stream
+constexpr int kMaxStateBytes = 1 << 30; // IByteChunk positions are int
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// IPluginBase
+
+tresult IPlugVST3::initialize(FUnknown* context) {
+    return Guarded([&] {
+        if (context) {
+            IHostApplication* app = nullptr;
+            if (context->queryInterface(IHostApplication::iid.bytes, reinterpret_cast<void**>(&app)) ==
+                    kResultOk &&
+                app) {
+                String128 name{};
+                if (app->getName(name) == kResultOk) SetHostName(Utf16ToUtf8(name, 128));
+                app->release();
+            }
+        }
+        SetHostCallbacks(&mHostLink);
+        return kResultOk;
+    });
+}
+
+tresult IPlugVST3::terminate() {
+    mActive.store(false);
+    setComponentHandler(nullptr);
+    if (GetHostCallbacks() == &mHostLink) SetHostCallbacks(nullptr);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// IComponent
+
+int32 IPlugVST3::getBusCount(MediaType type, BusDirection dir) {
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+tresult IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) {
+    if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput)) return kInvalidArgument;
+    bus.mediaType = kAudio;
+    bus.direction = dir;
+    bus.channelCount = ChannelsOf(dir == kInput ? mInputArrangement : mOutputArrangement);
+    Utf8ToUtf16(dir == kInput ? "Input" : "Output", bus.name, 128);
+    bus.busType = kMain;
+    bus.flags = BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool /*state*/) {
+    return type == kAudio && index == 0 && (dir == kInput || dir == kOutput) ? kResultOk : kInvalidArgument;
+}
+
+tresult IPlugVST3::setActive(TBool state) {
+    if (!state) {
+        mActive.store(false);
+        return kResultOk;
+    }
+    const tresult result = Guarded([&] {
+        mInSetup = true;
+        EnsurePrepared();
+        mInSetup = false;
+        return kResultOk;
+    });
+    mInSetup = false;
+    if (result == kResultOk) mActive.store(true);
+    return result;
+}
+
+void IPlugVST3::EnsurePrepared() {
+    const PreparedFor wanted{mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
+                             ChannelsOf(mOutputArrangement)};
+    if (mPrepared && wanted == mPreparedFor) return;
+    for (int c = 0; c < 2; ++c) {
+        mConvertIn[c].assign(static_cast<size_t>(wanted.maxBlock), 0.0);
+        mConvertOut[c].assign(static_cast<size_t>(wanted.maxBlock), 0.0);
+    }
+    PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs);
+    mPreparedFor = wanted;
+}
+
+// ---------------------------------------------------------------------------------------
+// IAudioProcessor
+
+tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                      int32 numOuts) {
+    if (mActive.load() || numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
+    const int in = ChannelsOf(inputs[0]);
+    const int out = ChannelsOf(outputs[0]);
+    // Accepted when a channel configuration of the plug-in matches it ("1-1", "2-2").
+    for (const IOConfig& c : GetIOConfigs()) {
+        if (c.inputBuses.size() == 1 && c.outputBuses.size() == 1 && c.inputBuses[0] == in &&
+            c.outputBuses[0] == out && in > 0 && out > 0) {
+            mInputArrangement = inputs[0];
+            mOutputArrangement = outputs[0];
+            return kResultTrue;
+        }
+    }
+    return kResultFalse;
+}
+
+tresult IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
+    if (index != 0 || (dir != kInput && dir != kOutput)) return kInvalidArgument;
+    arr = dir == kInput ? mInputArrangement : mOutputArrangement;
+    return kResultOk;
+}
+
+tresult IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 IPlugVST3::getLatencySamples() {
+    // The host reads the value now: a restart flagged before this carries nothing new.
+    mRestartPending.store(false);
+    const int latency = GetLatency();
+    mLatencyKnownToHost.store(latency);
+    return static_cast<uint32>(std::max(latency, 0));
+}
+
+tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
+    if (mActive.load()) return kResultFalse;
+    if (!(setup.sampleRate > 0.0 && setup.sampleRate < 1e7) || setup.maxSamplesPerBlock <= 0 ||
+        (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
+        return kInvalidArgument;
+    mSetup = setup;
+    // Preparing here lets the plug-in choose its latency before the host reads it.
+    const tresult result = Guarded([&] {
+        mInSetup = true;
+        EnsurePrepared();
+        mInSetup = false;
+        return kResultOk;
+    });
+    mInSetup = false;
+    return result;
+}
+
+tresult IPlugVST3::setProcessing(TBool /*state*/) {
+    return kResultOk;
+}
+
+uint32 IPlugVST3::getTailSamples() {
+    return static_cast<uint32>(std::max(GetTailSize(), 0));
+}
+
+uint32 IPlugVST3::getProcessContextRequirements() {
+    return IProcessContextRequirements::kNeedTransportState;
+}
+
+bool IPlugVST3::InProcessOnThisThread() const {
+    return mInProcess.load(std::memory_order_acquire) &&
+           pthread_equal(mProcessThread.load(std::memory_order_relaxed), pthread_self());
+}
+
+tresult IPlugVST3::process(ProcessData& data) {
+    if (!mActive.load(std::memory_order_acquire) || !mPrepared) return kNotInitialized;
+    mProcessThread.store(pthread_self(), std::memory_order_relaxed);
+    mInProcess.store(true, std::memory_order_release);
+
+    ApplyHostParameterChanges(data.inputParameterChanges);
+    if (data.processContext)
+        SetTransportRunning((data.processContext->state & ProcessContext::kPlaying) != 0);
+
+    if (data.numSamples > 0 && data.numOutputs > 0 && data.outputs) {
+        const AudioBusBuffers* in = data.numInputs > 0 && data.inputs ? &data.inputs[0] : nullptr;
+        const AudioBusBuffers& out = data.outputs[0];
+        const int nIn = in ? std::clamp(in->numChannels, 0, 2) : 0;
+        const int nOut = std::clamp(out.numChannels, 0, 2);
+        if (data.symbolicSampleSize == kSample64) {
+            ProcessAudio(in ? in->channelBuffers64 : nullptr, nIn, out.channelBuffers64, nOut,
+                         data.numSamples);
+        } else {
+            Process32(in, out, data.numSamples);
+        }
+        data.outputs[0].silenceFlags = 0;
+    }
+
+    FlushOutputParameterChanges(data.outputParameterChanges);
+    mInProcess.store(false, std::memory_order_release);
+    return kResultOk;
+}
+
+void IPlugVST3::ApplyHostParameterChanges(IParameterChanges* changes) {
+    if (!changes) return;
+    const int32 count = changes->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        const int32 points = queue->getPointCount();
+        if (id >= static_cast<ParamID>(NParams()) || points <= 0) continue;
+        // The last point's value holds to the end of the block; it applies to all of it.
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
+        SetParameterFromHost(static_cast<int>(id), value, offset);
+    }
+}
+
+void IPlugVST3::FlushOutputParameterChanges(IParameterChanges* changes) {
+    if (!changes) return; // the changes stay marked until a call brings an output list
+    for (int w = 0; w < mOutputDirtyWords; ++w) {
+        std::uint64_t bits = mOutputDirty[w].exchange(0, std::memory_order_acq_rel);
+        while (bits) {
+            const int idx = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            int32 queueIndex = 0;
+            const ParamID id = static_cast<ParamID>(idx);
+            if (IParamValueQueue* queue = changes->addParameterData(id, queueIndex)) {
+                int32 pointIndex = 0;
+                queue->addPoint(0, mOutputValues[idx].load(std::memory_order_relaxed), pointIndex);
+            }
+        }
+    }
+}
+
+void IPlugVST3::Process32(const AudioBusBuffers* in, const AudioBusBuffers& out, int nFrames) {
+    const int maxBlock = static_cast<int>(mConvertIn[0].size());
+    const int nIn = in ? std::clamp(in->numChannels, 0, 2) : 0;
+    const int nOut = std::clamp(out.numChannels, 0, 2);
+    if (maxBlock <= 0) return;
+    for (int offset = 0; offset < nFrames; offset += maxBlock) {
+        const int n = std::min(maxBlock, nFrames - offset);
+        const sample* inPtrs[2] = {nullptr, nullptr};
+        sample* outPtrs[2] = {mConvertOut[0].data(), mConvertOut[1].data()};
+        for (int c = 0; c < nIn; ++c) {
+            const Sample32* src = in->channelBuffers32 ? in->channelBuffers32[c] : nullptr;
+            if (!src) continue;
+            sample* dst = mConvertIn[c].data();
+            for (int i = 0; i < n; ++i)
+                dst[i] = static_cast<sample>(src[offset + i]);
+            inPtrs[c] = dst;
+        }
+        ProcessAudio(inPtrs, nIn, outPtrs, nOut, n);
+        for (int c = 0; c < nOut; ++c) {
+            Sample32* dst = out.channelBuffers32 ? out.channelBuffers32[c] : nullptr;
+            if (!dst) continue;
+            const sample* src = outPtrs[c];
+            for (int i = 0; i < n; ++i)
+                dst[offset + i] = static_cast<Sample32>(src[i]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// State: the state record, then the framework's bypass flag as a 32-bit little-endian integer.
+
+tresult IPlugVST3::saveComponentState(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    FlushPendingRestart();
+    return Guarded([&] {
+        IByteChunk chunk;
+        SaveState(chunk);
+        const int32_t flag = mBypassFlag;
+        chunk.Put(&flag);
+        int32 done = 0;
+        while (done < chunk.Size()) {
+            int32 written = 0;
+            if (state->write(chunk.GetData() + done, chunk.Size() - done, &written) != kResultOk ||
+                written <= 0)
+                return kResultFalse;
+            done += written;
+        }
+        return kResultOk;
+    });
+}
+
+tresult IPlugVST3::loadComponentState(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    FlushPendingRestart();
+    return Guarded([&] {
+        // Read until the stream is exhausted; its length is not to be relied on.
+        IByteChunk chunk;
+        char piece[kStateReadPiece];
+        for (;;) {
+            int32 got = 0;
+            if (state->read(piece, kStateReadPiece, &got) != kResultOk || got <= 0) break;
+            chunk.PutBytes(piece, std::min(got, kStateReadPiece));
+            if (chunk.Size() > kMaxStateBytes) return kResultFalse;
+        }
+        const int pos = ReadStateChunk(chunk, 0);
+        int32_t flag = 0;
+        if (pos < 0 || chunk.Get(&flag, pos) < 0) return kResultFalse;
+        mBypassFlag = flag != 0 ? 1 : 0;
+        SendAllParameterValuesToPage();
+        return kResultOk;
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// What the plug-in tells the host
+
+void IPlugVST3::FlushPendingRestart() {
+    if (!mComponentHandler || InProcessOnThisThread()) return;
+    if (mRestartPending.exchange(false)) mComponentHandler->restartComponent(kLatencyChanged);
+}
+
+void IPlugVST3::VST3HostLink::OnParamChangedByPlugin(int paramIdx, double normalizedValue) {
+    IPlugVST3& o = mOwner;
+    if (paramIdx < 0 || paramIdx >= o.NParams()) return;
+    if (o.InProcessOnThisThread()) {
+        // Audio thread: no call into the host; the value leaves with this process call.
+        o.mOutputValues[paramIdx].store(normalizedValue, std::memory_order_relaxed);
+        o.mOutputDirty[paramIdx / 64].fetch_or(std::uint64_t{1} << (paramIdx % 64),
+                                               std::memory_order_acq_rel);
+        return;
+    }
+    if (!o.mComponentHandler) return;
+    const auto id = static_cast<ParamID>(paramIdx);
+    // A change outside a gesture is wrapped in one, as hosts expect edits to be.
+    const bool inGesture = o.mOpenGestures[static_cast<size_t>(paramIdx)];
+    if (!inGesture) o.mComponentHandler->beginEdit(id);
+    o.mComponentHandler->performEdit(id, normalizedValue);
+    if (!inGesture) o.mComponentHandler->endEdit(id);
+}
+
+void IPlugVST3::VST3HostLink::OnParamGesture(int paramIdx, bool begin) {
+    IPlugVST3& o = mOwner;
+    if (paramIdx < 0 || paramIdx >= o.NParams() || o.InProcessOnThisThread()) return;
+    const auto slot = static_cast<size_t>(paramIdx);
+    if (o.mOpenGestures[slot] == begin) return;
+    o.mOpenGestures[slot] = begin;
+    if (!o.mComponentHandler) return;
+    const auto id = static_cast<ParamID>(paramIdx);
+    if (begin)
+        o.mComponentHandler->beginEdit(id);
+    else
+        o.mComponentHandler->endEdit(id);
+}
+
+void IPlugVST3::VST3HostLink::OnLatencyChanged(int samples) {
+    IPlugVST3& o = mOwner;
+    if (samples == o.mLatencyKnownToHost.load()) return;
+    o.mRestartPending.store(true);
+    // Restarts go out on the host's UI thread and never from inside a call that is
+    // setting the processing up (the host reads the latency right after it).
+    if (!o.InProcessOnThisThread() && !o.mInSetup) o.FlushPendingRestart();
+}
+
+bool IPlugVST3::VST3HostLink::OnEditorResize(int /*width*/, int /*height*/) {
+    return false;
+}
+
+} // namespace iplug

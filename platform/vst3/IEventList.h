@@ -1,0 +1,19 @@
+#pragma once
+// Event lists (notes and the like). An effect without MIDI only passes them by.
+
+#include "vst3/FUnknown.h"
+
+namespace Steinberg::Vst {
+
+struct Event; // 48 bytes; an effect without event buses never reads one
+
+class IEventList : public FUnknown {
+public:
+    virtual int32 getEventCount() = 0;
+    virtual tresult getEvent(int32 index, Event& e) = 0;
+    virtual tresult addEvent(Event& e) = 0;
+
+    static constexpr InterfaceId iid = MakeId(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
+};
+
+} // namespace Steinberg::Vst

@@ -1,0 +1,131 @@
+// `ferrovane render` through the VST3 bundle (the default) against the linked-in
+// plug-in (--direct): the same samples, the same state record, and clear errors for a
+// module that cannot be used. Each run is its own process, so both instances draw the
+// same component tolerances.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/AudioFile.h"
+#include "support/Signal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostResult {
+    int exitCode;
+    std::string output;
+};
+
+HostResult Host(const std::string& args) {
+    const std::string command = std::string(FERROVANE_HOST_EXE) + " " + args + " 2>&1";
+    HostResult result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        result.output.append(buf.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ModuleRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ferrovane-module-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Input(int channels) {
+        AudioBuffer b;
+        b.sampleRate = 44100.0;
+        for (int c = 0; c < channels; ++c)
+            b.channels.push_back(testsupport::Sine(110.0 * (c + 2), 44100.0, 30000, 0.5));
+        const std::string path = (dir / ("in" + std::to_string(channels) + ".wav")).string();
+        std::string error;
+        EXPECT_TRUE(WriteAudioFile(path, b, 64, error)) << error;
+        return path;
+    }
+    // A quoted path inside dir.
+    std::string P(const std::string& name) const {
+        std::string quoted = "'";
+        quoted += (dir / name).string();
+        quoted += '\'';
+        return quoted;
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(ModuleRender, ModuleAndLinkedInPluginGiveTheSameSamplesAndState) {
+    const std::string settings = " --set 'Input level=4.5' --set 'Deck type=Swiss 2 30 IPS' --set 'Hiss=0'"
+                                 " --set 'Oversampling=2X' --bits 64 --block 300 --quiet";
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string in = Input(channels);
+        const HostResult viaModule =
+            Host("render '" + in + "' " + P("m.wav") + settings + " --save-state " + P("m.state"));
+        ASSERT_EQ(viaModule.exitCode, 0) << viaModule.output;
+        const HostResult direct =
+            Host("render --direct '" + in + "' " + P("d.wav") + settings + " --save-state " + P("d.state"));
+        ASSERT_EQ(direct.exitCode, 0) << direct.output;
+        EXPECT_NE(viaModule.output.find("latency 5 samples"), std::string::npos) << viaModule.output;
+
+        AudioBuffer m, d;
+        std::string error;
+        ASSERT_TRUE(ReadAudioFile((dir / "m.wav").string(), m, error)) << error;
+        ASSERT_TRUE(ReadAudioFile((dir / "d.wav").string(), d, error)) << error;
+        ASSERT_EQ(m.channels.size(), static_cast<size_t>(channels));
+        EXPECT_EQ(m.channels, d.channels);
+        EXPECT_GT(testsupport::Peak(m.channels[0]), 0.05);
+        // State files hold the state record either way, so they move between the two.
+        EXPECT_EQ(ReadBytes(dir / "m.state"), ReadBytes(dir / "d.state"));
+    }
+    const HostResult restored = Host("render '" + Input(2) + "' " + P("r.wav") + " --quiet --state " +
+                                     P("d.state") + " --save-state " + P("r.state"));
+    ASSERT_EQ(restored.exitCode, 0) << restored.output;
+    EXPECT_EQ(ReadBytes(dir / "r.state"), ReadBytes(dir / "d.state"));
+}
+
+TEST_F(ModuleRender, UnusableModulesAreClearErrors) {
+    std::ofstream(dir / "fake.so") << "not a shared object";
+    fs::create_directories(dir / "Empty.vst3");
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"--module " + P("nowhere.vst3"), "no VST3 module at"},
+        {"--module " + P("Empty.vst3"), "is not a VST3 bundle for this machine"},
+        {"--module " + P("fake.so"), "cannot load"},
+        {"--module " + P("fake.so") + " --direct", "exclude each other"},
+        {"--module", "--module needs"},
+    };
+    const std::string in = Input(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const HostResult r = Host("render '" + in + "' " + P("out.wav") + " " + c.args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}

@@ -1,0 +1,455 @@
+// The built Ferrovane.vst3 bundle, loaded and driven as a VST3 host does, through our
+// own VST3 declarations only (this program does not link the plug-in).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/vst3/ComponentHandler.h"
+#include "host/vst3/HostApplication.h"
+#include "host/vst3/MemoryStream.h"
+#include "host/vst3/ParameterChanges.h"
+#include "host/vst3/Vst3Module.h"
+#include "support/AllocCounter.h"
+#include "vst3/IAudioProcessor.h"
+#include "vst3/IComponent.h"
+#include "vst3/IEditController.h"
+#include "vst3/StringConvert.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr unsigned char kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
+                                             0x4F, 0x73, 0x74, 0x6C, 0x78, 0x41, 0x64, 0x50};
+constexpr ParamID kInputLevelId = 0;
+constexpr ParamID kOutputLevelId = 3;
+constexpr ParamID kHfEqId = 6;
+constexpr ParamID kDeckTypeId = 7;
+constexpr ParamID kBypassId = 11;
+
+const char* ClassId() {
+    return reinterpret_cast<const char*>(kClassIdBytes);
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.Load(FERROVANE_VST3_BUNDLE, error)) << error;
+    }
+    vst3host::Vst3Module module;
+};
+
+// One instance set up the way a host sets up a single-component effect.
+struct Instance {
+    explicit Instance(IPluginFactory* factory) {
+        EXPECT_EQ(
+            factory->createInstance(ClassId(), IComponent::iid.bytes, reinterpret_cast<void**>(&component)),
+            kResultOk);
+        if (!component) return;
+        EXPECT_EQ(component->initialize(&hostApp), kResultOk);
+        EXPECT_EQ(component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)),
+                  kResultOk);
+        EXPECT_EQ(
+            component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller)),
+            kResultOk);
+        if (controller) controller->setComponentHandler(&handler);
+    }
+    ~Instance() {
+        if (!component) return;
+        component->setActive(false);
+        if (controller) {
+            controller->setComponentHandler(nullptr);
+            controller->release();
+        }
+        if (processor) processor->release();
+        component->terminate();
+        component->release();
+    }
+    bool Ready() const { return component && processor && controller; }
+
+    void Activate(int channels, int32 sampleSize, int maxBlock = 256, double rate = 44100.0) {
+        SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        SpeakerArrangement out = in;
+        ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        ASSERT_EQ(processor->canProcessSampleSize(sampleSize), kResultTrue);
+        ProcessSetup setup{kRealtime, sampleSize, maxBlock, rate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        latency = static_cast<int>(processor->getLatencySamples());
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+        this->sampleSize = sampleSize;
+    }
+
+    // Processes in[c] into out[c] in one call, with the queued parameter changes inside it.
+    void Process(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out) {
+        const int channels = static_cast<int>(in.size());
+        const int frames = static_cast<int>(in[0].size());
+        out.assign(in.size(), std::vector<double>(in[0].size(), 0.0));
+        std::vector<std::vector<double>> inCopy = in;
+        std::vector<std::vector<float>> in32(in.size()), out32(in.size(), std::vector<float>(in[0].size()));
+        std::vector<double*> in64p, out64p;
+        std::vector<float*> in32p, out32p;
+        for (int c = 0; c < channels; ++c) {
+            in32[c].assign(in[c].begin(), in[c].end());
+            in64p.push_back(inCopy[c].data());
+            out64p.push_back(out[c].data());
+            in32p.push_back(in32[c].data());
+            out32p.push_back(out32[c].data());
+        }
+        AudioBusBuffers inBus{}, outBus{};
+        inBus.numChannels = outBus.numChannels = channels;
+        if (sampleSize == kSample64) {
+            inBus.channelBuffers64 = in64p.data();
+            outBus.channelBuffers64 = out64p.data();
+        } else {
+            inBus.channelBuffers32 = in32p.data();
+            outBus.channelBuffers32 = out32p.data();
+        }
+        ProcessContext context{};
+        context.state = ProcessContext::kPlaying;
+        context.sampleRate = 44100.0;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = sampleSize;
+        data.numSamples = frames;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &inChanges;
+        data.outputParameterChanges = &outChanges;
+        data.processContext = &context;
+        outChanges.Clear();
+        {
+            testsupport::AllocCounter allocs;
+            EXPECT_EQ(processor->process(data), kResultOk);
+            lastAllocations = allocs.Count();
+        }
+        inChanges.Clear();
+        if (sampleSize == kSample32)
+            for (int c = 0; c < channels; ++c)
+                out[c].assign(out32[c].begin(), out32[c].end());
+    }
+
+    void QueueChange(ParamID id, ParamValue value) {
+        int32 q = 0, p = 0;
+        inChanges.addParameterData(id, q)->addPoint(0, value, p);
+    }
+
+    std::vector<uint8_t> State() {
+        vst3host::MemoryStream stream;
+        EXPECT_EQ(component->getState(&stream), kResultOk);
+        return stream.Bytes();
+    }
+
+    vst3host::HostApplication hostApp{"module test"};
+    vst3host::ComponentHandler handler;
+    vst3host::ParameterChanges inChanges, outChanges;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    int latency = 0;
+    int32 sampleSize = kSample64;
+    size_t lastAllocations = 0; // heap allocations inside the last process call
+};
+
+std::vector<double> Tone(double hz, int frames) {
+    std::vector<double> v(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        v[static_cast<size_t>(i)] = 0.4 * std::sin(6.283185307179586 * hz * i / 44100.0);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ModuleTest, FactoryDescribesOneEffectClass) {
+    IPluginFactory* factory = module.Factory();
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Ostrel");
+    EXPECT_GT(std::strlen(info.url), 0u);
+    EXPECT_GT(std::strlen(info.email), 0u);
+    EXPECT_EQ(info.flags, 16);
+
+    IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid.bytes, reinterpret_cast<void**>(&factory2)),
+              kResultOk);
+    ASSERT_EQ(factory2->countClasses(), 1);
+    PClassInfo2 c{};
+    ASSERT_EQ(factory2->getClassInfo2(0, &c), kResultOk);
+    EXPECT_EQ(std::memcmp(c.cid, kClassIdBytes, 16), 0);
+    EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(c.category, "Audio Module Class");
+    EXPECT_STREQ(c.name, "Ferrovane");
+    EXPECT_EQ(c.classFlags, 2u);
+    EXPECT_STREQ(c.subCategories, "Fx|Distortion");
+    EXPECT_STREQ(c.vendor, "");
+    EXPECT_STREQ(c.version, "2.1.3");
+    EXPECT_STREQ(c.sdkVersion, "VST 3.7.12");
+    PClassInfo c1{};
+    ASSERT_EQ(factory2->getClassInfo(0, &c1), kResultOk);
+    EXPECT_EQ(std::memcmp(c1.cid, c.cid, 16), 0);
+    EXPECT_STREQ(c1.name, "Ferrovane");
+    EXPECT_EQ(factory2->getClassInfo2(1, &c), kInvalidArgument);
+    factory2->release();
+}
+
+TEST_F(ModuleTest, EveryFactoryRequestAddsOneReferenceToTheSameFactory) {
+    auto getFactory = reinterpret_cast<GetFactoryProc>(module.Symbol("GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    auto refs = [](IPluginFactory* f) {
+        const uint32 n = f->addRef();
+        f->release();
+        return n - 1;
+    };
+    IPluginFactory* first = module.TakeFactory();
+    ASSERT_EQ(refs(first), 1u);
+    IPluginFactory* second = getFactory();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(refs(first), 2u);
+    second->release();
+    EXPECT_EQ(refs(first), 1u);
+
+    // Once the host has released the last reference, the next request builds a new
+    // factory with the same class.
+    EXPECT_EQ(first->release(), 0u);
+    IPluginFactory* fresh = getFactory();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(refs(fresh), 1u);
+    PClassInfo c{};
+    ASSERT_EQ(fresh->countClasses(), 1);
+    ASSERT_EQ(fresh->getClassInfo(0, &c), kResultOk);
+    EXPECT_EQ(std::memcmp(c.cid, kClassIdBytes, 16), 0);
+    EXPECT_EQ(fresh->release(), 0u);
+
+    // Concurrent first requests build one factory and count every reference.
+    std::vector<IPluginFactory*> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (auto& slot : got)
+        threads.emplace_back([&slot, getFactory] { slot = getFactory(); });
+    for (auto& t : threads)
+        t.join();
+    for (IPluginFactory* f : got)
+        EXPECT_EQ(f, got[0]);
+    EXPECT_EQ(refs(got[0]), 8u);
+    for (IPluginFactory* f : got)
+        f->release();
+}
+
+TEST_F(ModuleTest, InstanceAnswersForEveryFaceWithOneIdentity) {
+    IPluginFactory* factory = module.Factory();
+    void* obj = reinterpret_cast<void*>(1);
+    const unsigned char unknownCid[16] = {1, 2, 3};
+    EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(unknownCid), IComponent::iid.bytes, &obj),
+              kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+
+    IAudioProcessor* processor = nullptr;
+    ASSERT_EQ(
+        factory->createInstance(ClassId(), IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)),
+        kResultOk);
+    ASSERT_NE(processor, nullptr);
+
+    FUnknown* identity = nullptr;
+    ASSERT_EQ(processor->queryInterface(FUnknown::iid.bytes, reinterpret_cast<void**>(&identity)), kResultOk);
+    const InterfaceId faces[] = {IComponent::iid, IEditController::iid, IProcessContextRequirements::iid,
+                                 IAudioProcessor::iid};
+    for (const InterfaceId& face : faces) {
+        FUnknown* f = nullptr;
+        ASSERT_EQ(processor->queryInterface(face.bytes, reinterpret_cast<void**>(&f)), kResultOk);
+        FUnknown* back = nullptr;
+        ASSERT_EQ(f->queryInterface(FUnknown::iid.bytes, reinterpret_cast<void**>(&back)), kResultOk);
+        EXPECT_EQ(back, identity);
+        back->release();
+        f->release();
+    }
+    // A single-component effect is never connected to itself.
+    const InterfaceId connectionPoint = MakeId(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
+    obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(processor->queryInterface(connectionPoint.bytes, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    IComponent* component = nullptr;
+    processor->queryInterface(IComponent::iid.bytes, reinterpret_cast<void**>(&component));
+    TUID controllerId{};
+    EXPECT_NE(component->getControllerClassId(controllerId), kResultTrue);
+    component->release();
+
+    identity->release();
+    EXPECT_EQ(processor->release(), 0u);
+}
+
+struct ProcessCase {
+    int channels;
+    int32 sampleSize;
+};
+
+class ModuleProcessTest : public ModuleTest, public ::testing::WithParamInterface<ProcessCase> {};
+
+TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
+    const ProcessCase pc = GetParam();
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    inst.Activate(pc.channels, pc.sampleSize);
+    BusInfo bus{};
+    ASSERT_EQ(inst.component->getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, pc.channels);
+    EXPECT_EQ(inst.latency, 5); // "Oversampling" Auto at 44.1 kHz runs 4x
+
+    std::vector<std::vector<double>> in, out;
+    for (int c = 0; c < pc.channels; ++c)
+        in.push_back(Tone(330.0 * (c + 1), 256));
+    if (pc.sampleSize == kSample32)
+        for (auto& ch : in)
+            for (double& v : ch)
+                v = static_cast<float>(v);
+
+    // "Bypass" switched on inside the call: this very block is the input, delayed by
+    // the reported latency.
+    inst.QueueChange(kBypassId, 1.0);
+    inst.Process(in, out);
+    EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
+    for (int c = 0; c < pc.channels; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(out[c][i], i < inst.latency ? 0.0 : in[c][i - inst.latency])
+                << "channel " << c << " frame " << i;
+
+    // Switched off again, with "Input level" raised: the tape chain processes the next
+    // block, and the plug-in's own coupling of "Output level" (compensation on) leaves
+    // as an output parameter change of the same call, never through the handler.
+    inst.handler.Clear();
+    inst.QueueChange(kBypassId, 0.0);
+    inst.QueueChange(kInputLevelId, 0.75);
+    inst.Process(in, out);
+    vst3host::ParamValueQueue* coupled = inst.outChanges.Find(kOutputLevelId);
+    ASSERT_NE(coupled, nullptr);
+    int32 offset = -1;
+    ParamValue value = -1.0;
+    ASSERT_EQ(coupled->getPoint(coupled->getPointCount() - 1, offset, value), kResultOk);
+    EXPECT_DOUBLE_EQ(value, 0.25);
+    EXPECT_TRUE(inst.handler.Edits().empty());
+    EXPECT_EQ(inst.lastAllocations, 0u); // steady state: the process call allocates nothing
+    for (int c = 0; c < pc.channels; ++c) {
+        double energy = 0.0, difference = 0.0;
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_TRUE(std::isfinite(out[c][i]));
+            energy += out[c][i] * out[c][i];
+            difference += std::fabs(out[c][i] - (i < inst.latency ? 0.0 : in[c][i - inst.latency]));
+        }
+        EXPECT_GT(energy, 0.01);
+        EXPECT_GT(difference, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ModuleProcessTest,
+                         ::testing::Values(ProcessCase{1, kSample64}, ProcessCase{2, kSample64},
+                                           ProcessCase{2, kSample32}),
+                         [](const auto& info) {
+                             return std::string(info.param.channels == 1 ? "Mono" : "Stereo") +
+                                    (info.param.sampleSize == kSample64 ? "64" : "32");
+                         });
+
+TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
+    std::vector<uint8_t> state;
+    {
+        Instance a(module.Factory());
+        ASSERT_TRUE(a.Ready());
+        a.Activate(2, kSample64);
+        a.QueueChange(kHfEqId, 0.25);
+        a.QueueChange(kDeckTypeId, 3.0 / 9.0);
+        std::vector<std::vector<double>> in{Tone(100, 64), Tone(100, 64)}, out;
+        a.Process(in, out);
+        state = a.State();
+        // The controller branch keeps no state of its own: its slot is not the component's.
+        vst3host::MemoryStream controllerState;
+        EXPECT_EQ(a.controller->getState(&controllerState), kResultOk);
+        EXPECT_TRUE(controllerState.Bytes().empty());
+    }
+    ASSERT_GE(state.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(state.end() - 4, state.end()), std::vector<uint8_t>(4, 0));
+
+    Instance b(module.Factory());
+    ASSERT_TRUE(b.Ready());
+    vst3host::MemoryStream trickle(state);
+    trickle.SetMaxReadPerCall(7); // a host stream that hands out a few bytes per read
+    ASSERT_EQ(b.component->setState(&trickle), kResultOk);
+    EXPECT_EQ(b.controller->getParamNormalized(kHfEqId), 0.25);
+    EXPECT_EQ(b.controller->getParamNormalized(kDeckTypeId), 3.0 / 9.0);
+    EXPECT_EQ(b.State(), state);
+
+    std::vector<uint8_t> bypassed = state;
+    bypassed[bypassed.size() - 4] = 1;
+    vst3host::MemoryStream flagged(bypassed);
+    ASSERT_EQ(b.component->setState(&flagged), kResultOk);
+    EXPECT_EQ(b.State(), bypassed);
+
+    // Without the flag, or with nothing at all, the restore fails.
+    vst3host::MemoryStream truncated(std::vector<uint8_t>(state.begin(), state.end() - 4));
+    EXPECT_EQ(b.component->setState(&truncated), kResultFalse);
+    vst3host::MemoryStream empty;
+    EXPECT_EQ(b.component->setState(&empty), kResultFalse);
+}
+
+TEST_F(ModuleTest, DescribesTheFifteenParameters) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    IEditController* ec = inst.controller;
+    ASSERT_EQ(ec->getParameterCount(), 15);
+    struct Row {
+        const char* title;
+        int32 stepCount;
+        bool list;
+        const char* units;
+        double defaultNormalized;
+    };
+    const Row rows[] = {
+        {"Input level", 0, false, "dB", 0.5},
+        {"Auto input", 1, false, "", 0.0},
+        {"Auto input Level", 6, true, "", 0.0},
+        {"Output level", 0, false, "dB", 0.5},
+        {"Output compensation", 1, false, "", 1.0},
+        {"Bias level", 0, false, "dB", 0.5},
+        {"HF EQ", 0, false, "dB", 0.5},
+        {"Deck type", 9, true, "", 0.0},
+        {"Analog I/O", 1, false, "", 1.0},
+        {"Hiss", 1, false, "", 1.0},
+        {"Group", 8, true, "", 0.0},
+        {"Bypass", 1, false, "", 0.0},
+        {"Hiss level", 0, false, "dB", 0.6},
+        {"Oversampling", 3, true, "", 1.0},
+        {"Legacy mode", 1, false, "", 0.0},
+    };
+    for (int32 i = 0; i < 15; ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.title);
+        ParameterInfo p{};
+        ASSERT_EQ(ec->getParameterInfo(i, p), kResultOk);
+        EXPECT_EQ(p.id, static_cast<ParamID>(i));
+        EXPECT_EQ(Utf16ToUtf8(p.title, 128), r.title);
+        EXPECT_EQ(Utf16ToUtf8(p.units, 128), r.units);
+        EXPECT_EQ(p.stepCount, r.stepCount);
+        EXPECT_NEAR(p.defaultNormalizedValue, r.defaultNormalized, 1e-12);
+        EXPECT_EQ((p.flags & ParameterInfo::kIsList) != 0, r.list);
+        EXPECT_NE(p.flags & ParameterInfo::kCanAutomate, 0);
+    }
+    ParameterInfo none{};
+    EXPECT_EQ(ec->getParameterInfo(15, none), kInvalidArgument);
+
+    String128 text{};
+    ASSERT_EQ(ec->getParamStringByValue(kDeckTypeId, 3.0 / 9.0, text), kResultOk);
+    EXPECT_EQ(Utf16ToUtf8(text, 128), "Swiss 30 IPS");
+    ParamValue v = -1.0;
+    ASSERT_EQ(ec->getParamValueByString(kDeckTypeId, text, v), kResultOk);
+    EXPECT_DOUBLE_EQ(v, 3.0 / 9.0);
+    Utf8ToUtf16("6.0 dB", text, 128);
+    ASSERT_EQ(ec->getParamValueByString(0, text, v), kResultOk);
+    EXPECT_DOUBLE_EQ(ec->normalizedParamToPlain(0, v), 6.0);
+    Utf8ToUtf16("loud", text, 128);
+    EXPECT_EQ(ec->getParamValueByString(0, text, v), kResultFalse);
+    EXPECT_DOUBLE_EQ(ec->plainParamToNormalized(12, -76.0), 0.6);
+}
