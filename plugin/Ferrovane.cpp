@@ -251,6 +251,9 @@ void Ferrovane::ResetProcessing() {
     compensationGain = row.gain;
 
     oversampler.Reset(lastBlockSize);
+    // Hiss buffers hold at least one block of the largest size the framework hands over
+    // (allocates only when that size grew, which a framework reset brings, not a block).
+    tapeModel.SetTapeModelMaxBlock(GetBlockSize());
 
     const int oversampledRate = oversamplingRatio * lastSampleRate;
     inputStages[0].ResetAnalogStage(oversampledRate);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/AnalogStage.h"
@@ -96,12 +97,14 @@ private:
     void ApplyPendingSignalChanges();
     // Marks the calling thread as running this instance's ProcessBlock.
     struct ProcessingScope {
-        explicit ProcessingScope(const Ferrovane* plugin);
+        explicit ProcessingScope(Ferrovane* plugin);
         ~ProcessingScope();
         ProcessingScope(const ProcessingScope&) = delete;
         ProcessingScope& operator=(const ProcessingScope&) = delete;
-        const Ferrovane* previous;
+        Ferrovane* owner;
     };
+    // The thread inside ProcessBlock, if any (a default id otherwise).
+    std::atomic<std::thread::id> processingThread{};
 
 #if defined(FERROVANE_AAX)
     iplug::IPlugAAXView_Interface viewInterface; // its view container is null until the AAX editor sets it

@@ -15,17 +15,16 @@
 #include "plugin/ParamChangeSource.h"
 
 namespace {
-// The instance whose ProcessBlock runs on this thread, if any.
-thread_local const Ferrovane* tProcessingInstance = nullptr;
-
 constexpr double kDbToLinear = 0.1151292546497; // ln(10) / 20
 } // namespace
 
-Ferrovane::ProcessingScope::ProcessingScope(const Ferrovane* plugin) : previous(tProcessingInstance) {
-    tProcessingInstance = plugin;
+Ferrovane::ProcessingScope::ProcessingScope(Ferrovane* plugin) : owner(plugin) {
+    owner->processingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
-Ferrovane::ProcessingScope::~ProcessingScope() { tProcessingInstance = previous; }
+Ferrovane::ProcessingScope::~ProcessingScope() {
+    owner->processingThread.store(std::thread::id{}, std::memory_order_relaxed);
+}
 
 void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffset*/) {
     groupLink->PublishChange(paramIdx);
@@ -73,7 +72,7 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
 }
 
 void Ferrovane::ApplySignalChange(int paramIdx) {
-    if (tProcessingInstance == this)
+    if (processingThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
         ApplySignalMapping(paramIdx);
     else
         pendingSignalChanges.fetch_or(1u << paramIdx, std::memory_order_acq_rel);
