@@ -13,9 +13,6 @@ std::uint64_t FrameStride(int channels, int skip) {
     return static_cast<std::uint64_t>(channels) + static_cast<std::uint64_t>(skip > 0 ? skip : 0);
 }
 
-// The stage output as the buffer will hold it (a no-op for double buffers).
-template <typename Sample> double AsStored(double y) { return static_cast<double>(static_cast<Sample>(y)); }
-
 // Increments and the moving test of the coefficient ramp of the two-channel smoothed path.
 struct CoefficientRamp {
     double c1, c2, c3, c4, c5; // current
@@ -153,6 +150,29 @@ void StereoDirectFormI(std::uint64_t frames, Sample* samples, const CascadeStage
 
 } // namespace
 
+// General paths: each channel's stages run in turn over all frames of the call, with the
+// stage's coefficients and state in locals. Every stage is causal and keeps its own state per
+// channel, so this gives the same samples as stepping frame by frame through all channels
+// and stages; outputs are stored (rounded for float buffers) after every stage either way.
+namespace {
+template <typename Sample, typename StepFunction>
+void RunGeneralPath(std::uint64_t frames, Sample* samples, int skip, int channels, int stageTotal,
+                    const CascadeStage* stages, StageState* channelState, StepFunction step) {
+    if (channels <= 0) return;
+    const std::uint64_t stride = FrameStride(channels, skip);
+    for (int c = 0; c < channels; ++c) {
+        for (int s = 0; s < stageTotal; ++s) {
+            const StageCoefficients coefficients = stages[s].target;
+            StageState state = channelState[c * stageTotal + s];
+            Sample* p = samples + c;
+            for (std::uint64_t i = 0; i < frames; ++i, p += stride)
+                *p = static_cast<Sample>(step(coefficients, state, static_cast<double>(*p)));
+            channelState[c * stageTotal + s] = state;
+        }
+    }
+}
+} // namespace
+
 template <typename Sample>
 void CascadeFilter::ProcessAny(std::uint64_t frames, Sample* samples, int skip, bool twoChannelPath) {
     const int stageTotal = stageCount;
@@ -161,18 +181,8 @@ void CascadeFilter::ProcessAny(std::uint64_t frames, Sample* samples, int skip, 
             StereoDirectFormI(frames, samples, stages[s], channelState[s], channelState[stageTotal + s], skip);
         return;
     }
-    const int channels = channelCount;
-    if (channels <= 0) return;
-    const std::uint64_t stride = FrameStride(channels, skip);
-    Sample* p = samples;
-    for (std::uint64_t i = 0; i < frames; ++i, p += stride) {
-        for (int c = 0; c < channels; ++c) {
-            double x = static_cast<double>(p[c]);
-            for (int s = 0; s < stageTotal; ++s)
-                x = AsStored<Sample>(StepDirectFormI(stages[s].target, channelState[c * stageTotal + s], x));
-            p[c] = static_cast<Sample>(x);
-        }
-    }
+    RunGeneralPath(frames, samples, skip, channelCount, stageTotal, stages, channelState,
+                   [](const StageCoefficients& c, StageState& state, double x) { return StepDirectFormI(c, state, x); });
 }
 
 template <typename Sample>
@@ -183,18 +193,8 @@ void CascadeFilter::ProcessSmoothedAny(std::uint64_t frames, Sample* samples, in
             StereoSmoothed(frames, samples, stages[s], channelState[s], channelState[stageTotal + s], skip);
         return;
     }
-    const int channels = channelCount;
-    if (channels <= 0) return;
-    const std::uint64_t stride = FrameStride(channels, skip);
-    Sample* p = samples;
-    for (std::uint64_t i = 0; i < frames; ++i, p += stride) {
-        for (int c = 0; c < channels; ++c) {
-            double x = static_cast<double>(p[c]);
-            for (int s = 0; s < stageTotal; ++s)
-                x = AsStored<Sample>(StepSmoothed(stages[s].target, channelState[c * stageTotal + s], x));
-            p[c] = static_cast<Sample>(x);
-        }
-    }
+    RunGeneralPath(frames, samples, skip, channelCount, stageTotal, stages, channelState,
+                   [](const StageCoefficients& c, StageState& state, double x) { return StepSmoothed(c, state, x); });
 }
 
 void CascadeFilter::Process(std::uint64_t frames, double* samples, int skip) {

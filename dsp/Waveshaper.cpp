@@ -45,24 +45,33 @@ double Waveshaper::ApplyCurve(std::int32_t which, double x) {
     }
 }
 
-// Channel by channel, frame by frame; each shelf advances by one sample per call.
+// Channel by channel, frame by frame. Each shelf is a one-channel filter, whose one-frame
+// smoothed call is one Direct Form II step on its target coefficients: that step is taken
+// here directly, with the coefficients and states in locals for the channel's run.
 template <std::int32_t Curve, bool Emphasis>
 void Waveshaper::ProcessCurve(double* const* channels, int frames) {
+    using DspOld::CascadeFilter;
     const double gain = inputGain;
     double ratio = 1.0;
     double peak = 0.0;
     for (int c = 0; c < channelCount; ++c) {
         double* samples = channels[c];
+        const DspOld::StageCoefficients pre = preEmphasis[c].stages[0].target;
+        const DspOld::StageCoefficients de = deEmphasis[c].stages[0].target;
+        DspOld::StageState preState = preEmphasis[c].channelState[0];
+        DspOld::StageState deState = deEmphasis[c].channelState[0];
         for (int i = 0; i < frames; ++i) {
             double x = gain * samples[i];
             const double a = x;
             peak = std::max(std::fabs(x), peak);
-            if constexpr (Emphasis) preEmphasis[c].ProcessSmoothed(1, &x, 0);
+            if constexpr (Emphasis) x = CascadeFilter::StepSmoothed(pre, preState, x);
             x = Shape<Curve>(x);
-            if constexpr (Emphasis) deEmphasis[c].ProcessSmoothed(1, &x, 0);
+            if constexpr (Emphasis) x = CascadeFilter::StepSmoothed(de, deState, x);
             samples[i] = x;
             if (a != 0.0 && !std::isnan(a)) ratio = std::min(ratio, std::fabs(x / a));
         }
+        preEmphasis[c].channelState[0] = preState;
+        deEmphasis[c].channelState[0] = deState;
     }
     minimumRatio = ratio;
     maximumPeak = peak;

@@ -174,6 +174,38 @@ TEST(WaveshaperTest, EmphasisPairCancelsAroundALinearCurve) {
     EXPECT_EQ(stereo.minimumRatio, std::min(left.minimumRatio, right.minimumRatio));
 }
 
+// Each sample passes its channel's pre-emphasis shelf, the curve and the de-emphasis shelf,
+// each shelf advancing by one frame of its smoothed processing.
+TEST(WaveshaperTest, EmphasisIsOneShelfFramePerSample) {
+    Waveshaper w;
+    Configure(w, 4, 4.0, 2);
+    w.SetSampleRate(44100);
+    w.SetEmphasis(true);
+    DspOld::BiquadHighShelf<1> pre[2], de[2];
+    for (int c = 0; c < 2; ++c) {
+        pre[c].SetupShelf(4500.0 / 44100.0, 3.0, 0.7);
+        de[c].SetupShelf(4500.0 / 44100.0, -3.0, 0.7);
+    }
+    std::vector<std::vector<double>> x = {Sine(2000.0, 44100.0, 700, 0.9), Sine(70.0, 44100.0, 700, 0.4)};
+    auto expected = x;
+    for (int c = 0; c < 2; ++c)
+        for (double& v : expected[static_cast<std::size_t>(c)]) {
+            v *= w.inputGain;
+            pre[c].ProcessSmoothed(1, &v, 0);
+            v = std::erf(v);
+            de[c].ProcessSmoothed(1, &v, 0);
+        }
+    std::vector<std::vector<double>> first = {std::vector<double>(x[0].begin(), x[0].begin() + 300),
+                                              std::vector<double>(x[1].begin(), x[1].begin() + 300)};
+    std::vector<std::vector<double>> rest = {std::vector<double>(x[0].begin() + 300, x[0].end()),
+                                             std::vector<double>(x[1].begin() + 300, x[1].end())};
+    Shape(w, first);
+    Shape(w, rest);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 700; ++i)
+            ASSERT_EQ(i < 300 ? first[c][i] : rest[c][i - 300], expected[c][i]) << c << " " << i;
+}
+
 // The pre-emphasis lifts the highs into the curve, so they saturate before the lows do.
 TEST(WaveshaperTest, EmphasisSaturatesHighsFirst) {
     const double fs = 48000.0;
