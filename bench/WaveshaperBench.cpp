@@ -33,8 +33,8 @@ void BM_WaveshaperStereo(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * kFrames);
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFrames / 48000.0, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFrames / 48000.0, benchmark::Counter::kIsRate);
 }
 
 } // namespace

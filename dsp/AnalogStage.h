@@ -37,7 +37,9 @@ public:
 
     // Mode 1 curve for a sample after the gain: 2 T(0.5 x + 0.5) - 1, shifted so that 0 stays
     // near 0 (it leaves 4.86e-5); the 1.25458 make-up gain is applied separately.
-    static double AsymmetricClip(double x) { return 2.0 * SoftClip(0.5 * x + 0.5) - 1.0 + 0.07576568547998053; }
+    static double AsymmetricClip(double x) {
+        return 2.0 * SoftClip(0.5 * x + 0.5) - 1.0 + 0.07576568547998053;
+    }
 
     // Soft-clip curve: a rational approximation of tanh, exactly +-1 beyond |v| > 1.
     static double SoftClip(double v) {

@@ -17,7 +17,9 @@ struct StageCoefficients {
     const double& operator[](int i) const { return value[i]; }
 
     // H(z) = 1: what an unconfigured stage passes.
-    static constexpr StageCoefficients Identity() { return StageCoefficients{{0.0, 0.0, 0.0, 1.0, 0.0, 0.0}}; }
+    static constexpr StageCoefficients Identity() {
+        return StageCoefficients{{0.0, 0.0, 0.0, 1.0, 0.0, 0.0}};
+    }
 };
 
 // target: what the last setup wrote. current: where the two-channel smoothed processing has
@@ -35,13 +37,12 @@ public:
     Cascade(const Cascade&) = delete;
     Cascade& operator=(const Cascade&) = delete;
 
-    std::int32_t stageCount = 0;     // stages in use
+    std::int32_t stageCount = 0;    // stages in use
     CascadeStage* stages = nullptr; // first stage (not owning)
 };
 
 // Storage for StageCount stages inside the filter.
-template <int StageCount>
-class CascadeSpace : public virtual Cascade {
+template <int StageCount> class CascadeSpace : public virtual Cascade {
 public:
     static_assert(StageCount > 0);
     CascadeSpace() {

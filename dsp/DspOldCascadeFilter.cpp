@@ -78,9 +78,15 @@ void StereoSmoothedPortable(std::uint64_t frames, Sample* samples, CascadeStage&
 }
 
 #if defined(__SSE2__)
-inline __m128d LoadPair(const double* p) { return _mm_loadu_pd(p); }
-inline __m128d LoadPair(const float* p) { return _mm_set_pd(static_cast<double>(p[1]), static_cast<double>(p[0])); }
-inline void StorePair(double* p, __m128d v) { _mm_storeu_pd(p, v); }
+inline __m128d LoadPair(const double* p) {
+    return _mm_loadu_pd(p);
+}
+inline __m128d LoadPair(const float* p) {
+    return _mm_set_pd(static_cast<double>(p[1]), static_cast<double>(p[0]));
+}
+inline void StorePair(double* p, __m128d v) {
+    _mm_storeu_pd(p, v);
+}
 inline void StorePair(float* p, __m128d v) {
     p[0] = static_cast<float>(_mm_cvtsd_f64(v));
     p[1] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
@@ -178,11 +184,13 @@ void CascadeFilter::ProcessAny(std::uint64_t frames, Sample* samples, int skip, 
     const int stageTotal = stageCount;
     if (twoChannelPath) {
         for (int s = 0; s < stageTotal; ++s)
-            StereoDirectFormI(frames, samples, stages[s], channelState[s], channelState[stageTotal + s], skip);
+            StereoDirectFormI(frames, samples, stages[s], channelState[s], channelState[stageTotal + s],
+                              skip);
         return;
     }
-    RunGeneralPath(frames, samples, skip, channelCount, stageTotal, stages, channelState,
-                   [](const StageCoefficients& c, StageState& state, double x) { return StepDirectFormI(c, state, x); });
+    RunGeneralPath(
+        frames, samples, skip, channelCount, stageTotal, stages, channelState,
+        [](const StageCoefficients& c, StageState& state, double x) { return StepDirectFormI(c, state, x); });
 }
 
 template <typename Sample>
@@ -193,8 +201,9 @@ void CascadeFilter::ProcessSmoothedAny(std::uint64_t frames, Sample* samples, in
             StereoSmoothed(frames, samples, stages[s], channelState[s], channelState[stageTotal + s], skip);
         return;
     }
-    RunGeneralPath(frames, samples, skip, channelCount, stageTotal, stages, channelState,
-                   [](const StageCoefficients& c, StageState& state, double x) { return StepSmoothed(c, state, x); });
+    RunGeneralPath(
+        frames, samples, skip, channelCount, stageTotal, stages, channelState,
+        [](const StageCoefficients& c, StageState& state, double x) { return StepSmoothed(c, state, x); });
 }
 
 void CascadeFilter::Process(std::uint64_t frames, double* samples, int skip) {
@@ -210,7 +219,8 @@ void CascadeFilter::ProcessSmoothed(std::uint64_t frames, float* samples, int sk
     ProcessSmoothedAny(frames, samples, skip, channelCount == 2 && CpuFeatureFlags::Get().sse3);
 }
 
-void CascadeFilter::Process(std::uint64_t frames, double* samples, int skip, const CpuFeatureFlags& features) {
+void CascadeFilter::Process(std::uint64_t frames, double* samples, int skip,
+                            const CpuFeatureFlags& features) {
     ProcessAny(frames, samples, skip, UsesTwoChannelPath(features));
 }
 void CascadeFilter::Process(std::uint64_t frames, float* samples, int skip, const CpuFeatureFlags& features) {

@@ -59,7 +59,8 @@ public:
 
     // One Direct Form I step: ((((b0 x + b1 x1) + b2 x2) + (-a1) y1) + (-a2) y2).
     static double StepDirectFormI(const StageCoefficients& c, StageState& state, double x) {
-        const double y = (((c[3] * x + c[4] * state.s[0]) + c[5] * state.s[1]) + c[1] * state.s[2]) + c[2] * state.s[3];
+        const double y =
+            (((c[3] * x + c[4] * state.s[0]) + c[5] * state.s[1]) + c[1] * state.s[2]) + c[2] * state.s[3];
         state.s[1] = state.s[0];
         state.s[0] = x;
         state.s[3] = state.s[2];
@@ -76,19 +77,21 @@ public:
         return y;
     }
 
-    std::int32_t channelCount = 0;        // channels per frame
-    StageState* channelState = nullptr;   // [channel * stageCount + stage] (not owning)
+    std::int32_t channelCount = 0;      // channels per frame
+    StageState* channelState = nullptr; // [channel * stageCount + stage] (not owning)
 
 private:
-    template <typename Sample> void ProcessAny(std::uint64_t frames, Sample* samples, int skip, bool twoChannelPath);
+    template <typename Sample>
+    void ProcessAny(std::uint64_t frames, Sample* samples, int skip, bool twoChannelPath);
     template <typename Sample>
     void ProcessSmoothedAny(std::uint64_t frames, Sample* samples, int skip, bool twoChannelPath);
-    bool UsesTwoChannelPath(const CpuFeatureFlags& features) const { return channelCount == 2 && features.sse3; }
+    bool UsesTwoChannelPath(const CpuFeatureFlags& features) const {
+        return channelCount == 2 && features.sse3;
+    }
 };
 
 // The processing side of a one-stage filter for Channels channels, with its state inside.
-template <int Channels>
-class BiquadFilter : public CascadeFilter {
+template <int Channels> class BiquadFilter : public CascadeFilter {
 public:
     static_assert(Channels > 0);
     BiquadFilter() {

@@ -28,9 +28,9 @@ public:
         return std::fabs(q + 0.5) - std::fabs(q - 0.5);
     }
 
-    std::int32_t sampleRate = 44100;            // Hz the shelves are designed for
-    DspOld::BiquadLowShelf<1> emphasisLow;      // 120 Hz, +10 dB, slope 1.4
-    DspOld::BiquadLowShelf<1> emphasisMid;      // 850 Hz, +6 dB, slope 0.4
-    DspOld::BiquadLowShelf<1> deEmphasisLow;    // 120 Hz, -10 dB, slope 1.4
-    DspOld::BiquadLowShelf<1> deEmphasisMid;    // 850 Hz, -6 dB, slope 0.4
+    std::int32_t sampleRate = 44100;         // Hz the shelves are designed for
+    DspOld::BiquadLowShelf<1> emphasisLow;   // 120 Hz, +10 dB, slope 1.4
+    DspOld::BiquadLowShelf<1> emphasisMid;   // 850 Hz, +6 dB, slope 0.4
+    DspOld::BiquadLowShelf<1> deEmphasisLow; // 120 Hz, -10 dB, slope 1.4
+    DspOld::BiquadLowShelf<1> deEmphasisMid; // 850 Hz, -6 dB, slope 0.4
 };

@@ -45,14 +45,19 @@ constexpr TableHeader kHeaders[kStageCurveTableCount] = {
 
 constexpr int kAnchorCount = 8;
 constexpr int kMiddleEntry = (kStageCurveValueCount - 1) / 2;
-constexpr int kAnchorEntries[kAnchorCount] = {0, 250, 500, 758, 759, kMiddleEntry, 1500, kStageCurveValueCount - 1};
+constexpr int kAnchorEntries[kAnchorCount] = {0,   250,          500,  758,
+                                              759, kMiddleEntry, 1500, kStageCurveValueCount - 1};
 // Table 0 at those entries (inputs -5, -3.75, -2.5, -1.21, -1.205, 0, 2.5, 5).
 constexpr double kTable0Anchors[kAnchorCount] = {338.496826171875,   323.3619384765625,  275.3536071777344,
                                                  198.85450744628906, 198.52261352539062, 133.59596252441406,
                                                  112.99665069580078, 106.65428924560547};
 
-constexpr double Sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
-constexpr double Abs(double v) { return v < 0.0 ? -v : v; }
+constexpr double Sign(double v) {
+    return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0);
+}
+constexpr double Abs(double v) {
+    return v < 0.0 ? -v : v;
+}
 
 // Anchor values of one table: table 0's own, or table 0's shape per half rescaled so that
 // the first, middle and last entries are the table's.
@@ -92,8 +97,10 @@ constexpr void MonotoneSlopes(const double (&y)[kAnchorCount], double (&m)[kAnch
     }
     auto end = [](double h0, double h1, double d0, double d1) {
         double s = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
-        if (Sign(s) != Sign(d0)) s = 0.0;
-        else if (Sign(d0) != Sign(d1) && Abs(s) > Abs(3.0 * d0)) s = 3.0 * d0;
+        if (Sign(s) != Sign(d0))
+            s = 0.0;
+        else if (Sign(d0) != Sign(d1) && Abs(s) > Abs(3.0 * d0))
+            s = 3.0 * d0;
         return s;
     };
     m[0] = end(h[0], h[1], d[0], d[1]);
@@ -127,7 +134,8 @@ constexpr StageCurveTable MakeTable(int index) {
         const double h10 = u3 - 2.0 * u2 + u;
         const double h01 = -2.0 * u3 + 3.0 * u2;
         const double h11 = u3 - u2;
-        const double v = h00 * y[segment] + h10 * step * m[segment] + h01 * y[segment + 1] + h11 * step * m[segment + 1];
+        const double v =
+            h00 * y[segment] + h10 * step * m[segment] + h01 * y[segment + 1] + h11 * step * m[segment + 1];
         t.values[e] = static_cast<float>(v);
     }
     return t;

@@ -9,11 +9,11 @@ inline constexpr int kStageCurveTableCount = 24;
 inline constexpr int kStageCurveValueCount = 2001;
 
 struct StageCurveTable {
-    float minInput;         // input of the first entry
-    float maxInput;         // input of the last entry
-    float indexScale;       // entries per input unit, (valueCount - 1) / (maxInput - minInput)
+    float minInput;          // input of the first entry
+    float maxInput;          // input of the last entry
+    float indexScale;        // entries per input unit, (valueCount - 1) / (maxInput - minInput)
     std::int32_t valueCount; // kStageCurveValueCount
-    float lowPassHz;        // cutoff of the input low-pass, Hz
+    float lowPassHz;         // cutoff of the input low-pass, Hz
     float values[kStageCurveValueCount];
 };
 

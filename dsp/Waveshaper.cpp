@@ -4,21 +4,29 @@
 #include <cmath>
 
 namespace {
-constexpr double kDbToNepers = 0.1151292546497; // ln(10) / 20
+constexpr double kDbToNepers = 0.1151292546497;   // ln(10) / 20
 constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
 
 template <std::int32_t Curve> double Shape(double x) {
-    if constexpr (Curve == Waveshaper::kHardClip) return std::max(-1.0, std::min(1.0, x));
-    else if constexpr (Curve == Waveshaper::kTanh) return std::tanh(x);
-    else if constexpr (Curve == Waveshaper::kSine) return std::sin(x);
-    else if constexpr (Curve == Waveshaper::kAlgebraic) return x / std::sqrt(x * x + 1.0);
-    else if constexpr (Curve == Waveshaper::kErf) return std::erf(x);
-    else return x;
+    if constexpr (Curve == Waveshaper::kHardClip)
+        return std::max(-1.0, std::min(1.0, x));
+    else if constexpr (Curve == Waveshaper::kTanh)
+        return std::tanh(x);
+    else if constexpr (Curve == Waveshaper::kSine)
+        return std::sin(x);
+    else if constexpr (Curve == Waveshaper::kAlgebraic)
+        return x / std::sqrt(x * x + 1.0);
+    else if constexpr (Curve == Waveshaper::kErf)
+        return std::erf(x);
+    else
+        return x;
 }
 constexpr std::int32_t kPassThrough = -1;
 } // namespace
 
-void Waveshaper::SetInputGain(double db) { inputGain = std::exp(db * kDbToNepers); }
+void Waveshaper::SetInputGain(double db) {
+    inputGain = std::exp(db * kDbToNepers);
+}
 
 void Waveshaper::SetSampleRate(int sampleRate) {
     const double normalizedFrequency = 4500.0 / static_cast<double>(sampleRate);
@@ -28,28 +36,47 @@ void Waveshaper::SetSampleRate(int sampleRate) {
     }
 }
 
-void Waveshaper::SetChannels(int count) { channelCount = std::clamp(count, 0, kMaxChannels); }
+void Waveshaper::SetChannels(int count) {
+    channelCount = std::clamp(count, 0, kMaxChannels);
+}
 
-void Waveshaper::SetCurve(int newCurve) { curve = newCurve; }
+void Waveshaper::SetCurve(int newCurve) {
+    curve = newCurve;
+}
 
-void Waveshaper::SetEmphasis(bool on) { emphasis = on; }
+void Waveshaper::SetEmphasis(bool on) {
+    emphasis = on;
+}
 
 double Waveshaper::ApplyCurve(std::int32_t which, double x) {
     switch (which) {
-    case kHardClip: return Shape<kHardClip>(x);
-    case kTanh: return Shape<kTanh>(x);
-    case kSine: return Shape<kSine>(x);
-    case kAlgebraic: return Shape<kAlgebraic>(x);
-    case kErf: return Shape<kErf>(x);
-    default: return x;
+    case kHardClip:
+        return Shape<kHardClip>(x);
+    case kTanh:
+        return Shape<kTanh>(x);
+    case kSine:
+        return Shape<kSine>(x);
+    case kAlgebraic:
+        return Shape<kAlgebraic>(x);
+    case kErf:
+        return Shape<kErf>(x);
+    default:
+        return x;
     }
+}
+
+template <std::int32_t Curve> void Waveshaper::ProcessCurve(double* const* channels, int frames) {
+    if (emphasis)
+        ProcessCurveWith<Curve, true>(channels, frames);
+    else
+        ProcessCurveWith<Curve, false>(channels, frames);
 }
 
 // Channel by channel, frame by frame. Each shelf is a one-channel filter, whose one-frame
 // smoothed call is one Direct Form II step on its target coefficients: that step is taken
 // here directly, with the coefficients and states in locals for the channel's run.
 template <std::int32_t Curve, bool Emphasis>
-void Waveshaper::ProcessCurve(double* const* channels, int frames) {
+void Waveshaper::ProcessCurveWith(double* const* channels, int frames) {
     using DspOld::CascadeFilter;
     const double gain = inputGain;
     double ratio = 1.0;
@@ -83,15 +110,31 @@ void Waveshaper::ProcessWaveshaper(double* const* channels, int frames) {
     if (frames <= 0 || channelCount <= 0) return;
     const std::int32_t which = (curve >= kHardClip && curve <= kErf) ? curve : kPassThrough;
     switch (which) {
-    case kHardClip: emphasis ? ProcessCurve<kHardClip, true>(channels, frames) : ProcessCurve<kHardClip, false>(channels, frames); break;
-    case kTanh: emphasis ? ProcessCurve<kTanh, true>(channels, frames) : ProcessCurve<kTanh, false>(channels, frames); break;
-    case kSine: emphasis ? ProcessCurve<kSine, true>(channels, frames) : ProcessCurve<kSine, false>(channels, frames); break;
-    case kAlgebraic: emphasis ? ProcessCurve<kAlgebraic, true>(channels, frames) : ProcessCurve<kAlgebraic, false>(channels, frames); break;
-    case kErf: emphasis ? ProcessCurve<kErf, true>(channels, frames) : ProcessCurve<kErf, false>(channels, frames); break;
-    default: emphasis ? ProcessCurve<kPassThrough, true>(channels, frames) : ProcessCurve<kPassThrough, false>(channels, frames); break;
+    case kHardClip:
+        ProcessCurve<kHardClip>(channels, frames);
+        break;
+    case kTanh:
+        ProcessCurve<kTanh>(channels, frames);
+        break;
+    case kSine:
+        ProcessCurve<kSine>(channels, frames);
+        break;
+    case kAlgebraic:
+        ProcessCurve<kAlgebraic>(channels, frames);
+        break;
+    case kErf:
+        ProcessCurve<kErf>(channels, frames);
+        break;
+    default:
+        ProcessCurve<kPassThrough>(channels, frames);
+        break;
     }
 }
 
-double Waveshaper::GetGainReductionDb() const { return kNepersToDb * std::log(std::fabs(minimumRatio)); }
+double Waveshaper::GetGainReductionDb() const {
+    return kNepersToDb * std::log(std::fabs(minimumRatio));
+}
 
-double Waveshaper::GetPeakDb() const { return kNepersToDb * std::log(std::fabs(maximumPeak)); }
+double Waveshaper::GetPeakDb() const {
+    return kNepersToDb * std::log(std::fabs(maximumPeak));
+}

@@ -46,9 +46,10 @@ public:
     double maximumPeak = 0.0;      // last block's largest |input after the gain|
     bool emphasis = false;         // shelves around the curve
     std::int32_t curve = kHardClip;
-    DspOld::BiquadHighShelf<1> preEmphasis[kMaxChannels];  // +3 dB, one per channel
-    DspOld::BiquadHighShelf<1> deEmphasis[kMaxChannels];   // -3 dB, one per channel
+    DspOld::BiquadHighShelf<1> preEmphasis[kMaxChannels]; // +3 dB, one per channel
+    DspOld::BiquadHighShelf<1> deEmphasis[kMaxChannels];  // -3 dB, one per channel
 
 private:
-    template <std::int32_t Curve, bool Emphasis> void ProcessCurve(double* const* channels, int frames);
+    template <std::int32_t Curve> void ProcessCurve(double* const* channels, int frames);
+    template <std::int32_t Curve, bool Emphasis> void ProcessCurveWith(double* const* channels, int frames);
 };

@@ -325,8 +325,10 @@ struct PassByPass {
         double* p = x.data() + begin;
         const double g = s.gain;
         const bool bypass = s.clipBypass;
-        for (std::size_t i = 0; i < n; ++i) p[i] *= 1.0 / s.scale;
-        for (std::size_t i = 0; i < n; ++i) p[i] = s.inputHighPass.Step(p[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] *= 1.0 / s.scale;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = s.inputHighPass.Step(p[i]);
         if (!bypass) s.emphasis.ProcessEmphasisShelves(p, static_cast<int>(n));
         for (std::size_t i = 0; i < n; ++i) {
             p[i] *= g;
@@ -337,23 +339,29 @@ struct PassByPass {
             }
         }
         if (s.mode == 1)
-            for (std::size_t i = 0; i < n; ++i) p[i] *= 1.25458;
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] *= 1.25458;
         if (s.noiseOn)
             for (std::size_t i = 0; i < n; ++i) {
                 s.noiseA ^= s.noiseB;
-                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(s.noiseB)) * s.noiseStep) *
+                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(s.noiseB)) *
+                                            s.noiseStep) *
                         s.noiseLevel;
                 s.noiseB += s.noiseA;
             }
-        for (std::size_t i = 0; i < n; ++i) p[i] = s.outputHighPass.Step(p[i]);
-        for (std::size_t i = 0; i < n; ++i) p[i] *= s.scale;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = s.outputHighPass.Step(p[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] *= s.scale;
         if (!bypass)
-            for (std::size_t i = 0; i < n; ++i) p[i] = std::fabs(0.5 * p[i] + 0.5) - std::fabs(0.5 * p[i] - 0.5);
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] = std::fabs(0.5 * p[i] + 0.5) - std::fabs(0.5 * p[i] - 0.5);
     }
 };
 
 // Two elements with the same tolerance, reset for rate and put into mode.
-void Twins(AnalogStage& a, AnalogStage& b, int mode, bool analogIo, double gain, bool noise, int rate = kRate) {
+void Twins(AnalogStage& a, AnalogStage& b, int mode, bool analogIo, double gain, bool noise,
+           int rate = kRate) {
     b.tolerance = a.tolerance;
     for (AnalogStage* s : {&a, &b}) {
         s->gain = gain;

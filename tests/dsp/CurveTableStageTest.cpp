@@ -65,10 +65,10 @@ TEST(CurveTableStageTest, LookUpEdges) {
     struct Case {
         double u, expected;
     } cases[] = {
-        {-5.0 + bias - 1.5 / 200.0, v0},           // e = -1.5: first entry
-        {-100.0, v0},                              // far below
+        {-5.0 + bias - 1.5 / 200.0, v0},                  // e = -1.5: first entry
+        {-100.0, v0},                                     // far below
         {-5.0 + bias - 0.5 / 200.0, 1.5 * v0 - 0.5 * v1}, // e = -0.5: extrapolated from entries 0 and 1
-        {5.0 + bias, last},                        // e = 2000: last entry
+        {5.0 + bias, last},                               // e = 2000: last entry
         {5.0 + bias - 0.5 / 200.0, 0.5 * (t.values[1999] + last)},
         {1e300, last},
         {-1e300, v0},
@@ -114,7 +114,8 @@ TEST(CurveTableStageTest, EveryTableCanBeRead) {
     for (int index = -1; index <= kStageCurveTableCount; ++index) {
         s.tableIndex = index;
         // Outside 0..23 the stage keeps to table 0.
-        const StageCurveTable& t = *StageCurveTables[(index >= 0 && index < kStageCurveTableCount) ? index : 0];
+        const StageCurveTable& t =
+            *StageCurveTables[(index >= 0 && index < kStageCurveTableCount) ? index : 0];
         EXPECT_EQ(s.LookUp(t.maxInput + 10.0 + 1.205726), t.values[2000]) << index;
         EXPECT_EQ(s.LookUp(t.minInput - 10.0 + 1.205726), t.values[0]) << index;
         EXPECT_TRUE(std::isfinite(s.ProcessCurveTableStage(0.5)));

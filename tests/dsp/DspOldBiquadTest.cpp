@@ -34,7 +34,9 @@ std::complex<double> PrototypeResponse(bool lowShelf, double f0, double gainDb, 
     return A * (A * s * s + mid + 1.0) / (s * s + mid + A);
 }
 
-double Db(std::complex<double> h) { return ToDb(std::abs(h)); }
+double Db(std::complex<double> h) {
+    return ToDb(std::abs(h));
+}
 
 void ExpectCoefficients(const StageCoefficients& c, const double (&expected)[6]) {
     for (int k = 1; k <= 5; ++k)
@@ -46,7 +48,8 @@ void ExpectCoefficients(const StageCoefficients& c, const double (&expected)[6])
 TEST(DspOldBiquadTest, ConstructionSharesOneStageAndOneStateRecord) {
     BiquadLowShelf<1> low;
     BiquadHighShelf<1> high;
-    for (DspOld::CascadeFilter* f : {static_cast<DspOld::CascadeFilter*>(&low), static_cast<DspOld::CascadeFilter*>(&high)}) {
+    for (DspOld::CascadeFilter* f :
+         {static_cast<DspOld::CascadeFilter*>(&low), static_cast<DspOld::CascadeFilter*>(&high)}) {
         EXPECT_EQ(f->stageCount, 1);
         EXPECT_EQ(f->channelCount, 1);
         for (double s : f->channelState[0].s)
@@ -113,8 +116,9 @@ TEST(DspOldBiquadTest, ResponseMatchesPrototype) {
     struct Case {
         double f0, gainDb, slope;
     } cases[] = {
-        {120.0 / 44100.0, 10.0, 1.4}, {850.0 / 44100.0, 6.0, 0.4}, {120.0 / 48000.0, -10.0, 1.4},
-        {4500.0 / 44100.0, 3.0, 0.7}, {4500.0 / 96000.0, -3.0, 0.7}, {0.2, 18.0, 1.0}, {0.001, -24.0, 0.1},
+        {120.0 / 44100.0, 10.0, 1.4}, {850.0 / 44100.0, 6.0, 0.4},   {120.0 / 48000.0, -10.0, 1.4},
+        {4500.0 / 44100.0, 3.0, 0.7}, {4500.0 / 96000.0, -3.0, 0.7}, {0.2, 18.0, 1.0},
+        {0.001, -24.0, 0.1},
     };
     const double frequencies[] = {1e-5, 0.0005, 0.002, 0.01, 0.05, 0.1, 0.2, 0.3, 0.45, 0.4999};
     for (const Case& k : cases) {
@@ -123,8 +127,8 @@ TEST(DspOldBiquadTest, ResponseMatchesPrototype) {
         low.SetupShelf(k.f0, k.gainDb, k.slope);
         high.SetupShelf(k.f0, k.gainDb, k.slope);
         for (double f : frequencies) {
-            EXPECT_NEAR(Db(ResponseOf(low.stages[0].target, f)), Db(PrototypeResponse(true, k.f0, k.gainDb, k.slope, f)),
-                        1e-7)
+            EXPECT_NEAR(Db(ResponseOf(low.stages[0].target, f)),
+                        Db(PrototypeResponse(true, k.f0, k.gainDb, k.slope, f)), 1e-7)
                 << "low f0=" << k.f0 << " gain=" << k.gainDb << " f=" << f;
             EXPECT_NEAR(Db(ResponseOf(high.stages[0].target, f)),
                         Db(PrototypeResponse(false, k.f0, k.gainDb, k.slope, f)), 1e-7)
@@ -169,10 +173,12 @@ TEST(DspOldBiquadTest, OppositeGainsUndoEachOther) {
     highBoost.SetupShelf(4500.0 / 44100.0, 3.0, 0.7);
     highCut.SetupShelf(4500.0 / 44100.0, -3.0, 0.7);
     for (double f = 0.0; f <= 0.5; f += 0.001) {
-        EXPECT_NEAR(std::abs(ResponseOf(boost.stages[0].target, f) * ResponseOf(cut.stages[0].target, f)), 1.0, 1e-9)
+        EXPECT_NEAR(std::abs(ResponseOf(boost.stages[0].target, f) * ResponseOf(cut.stages[0].target, f)),
+                    1.0, 1e-9)
             << f;
-        EXPECT_NEAR(std::abs(ResponseOf(highBoost.stages[0].target, f) * ResponseOf(highCut.stages[0].target, f)), 1.0,
-                    1e-9)
+        EXPECT_NEAR(
+            std::abs(ResponseOf(highBoost.stages[0].target, f) * ResponseOf(highCut.stages[0].target, f)),
+            1.0, 1e-9)
             << f;
     }
 }
@@ -204,9 +210,18 @@ TEST(DspOldBiquadTest, UnusableArgumentsKeepThePreviousDesign) {
     struct Case {
         double f0, gainDb, slope;
     } cases[] = {
-        {0.01, 10.0, 10.0}, {0.0, 10.0, 1.0},   {-0.01, 10.0, 1.0}, {0.6, 3.0, 0.7},  {4500.0 / 8000.0, 3.0, 0.7},
-        {inf, 3.0, 0.7},    {nan, 3.0, 0.7},    {0.1, nan, 0.7},    {0.1, 3.0, 0.0},  {0.1, 3.0, -1.0},
-        {0.1, inf, 0.7},    {0.1, 3.0, nan},
+        {0.01, 10.0, 10.0},
+        {0.0, 10.0, 1.0},
+        {-0.01, 10.0, 1.0},
+        {0.6, 3.0, 0.7},
+        {4500.0 / 8000.0, 3.0, 0.7},
+        {inf, 3.0, 0.7},
+        {nan, 3.0, 0.7},
+        {0.1, nan, 0.7},
+        {0.1, 3.0, 0.0},
+        {0.1, 3.0, -1.0},
+        {0.1, inf, 0.7},
+        {0.1, 3.0, nan},
     };
     for (const Case& k : cases) {
         BiquadLowShelf<1> low;
@@ -217,8 +232,10 @@ TEST(DspOldBiquadTest, UnusableArgumentsKeepThePreviousDesign) {
         low.SetupShelf(k.f0, k.gainDb, k.slope);
         high.SetupShelf(k.f0, k.gainDb, k.slope);
         for (int i = 1; i <= 5; ++i) {
-            EXPECT_EQ(low.stages[0].target[i], lowBefore[i]) << "f0=" << k.f0 << " gain=" << k.gainDb << " S=" << k.slope;
-            EXPECT_EQ(high.stages[0].target[i], highBefore[i]) << "f0=" << k.f0 << " gain=" << k.gainDb << " S=" << k.slope;
+            EXPECT_EQ(low.stages[0].target[i], lowBefore[i])
+                << "f0=" << k.f0 << " gain=" << k.gainDb << " S=" << k.slope;
+            EXPECT_EQ(high.stages[0].target[i], highBefore[i])
+                << "f0=" << k.f0 << " gain=" << k.gainDb << " S=" << k.slope;
         }
     }
     // Just inside the limit of the square root the design is taken.

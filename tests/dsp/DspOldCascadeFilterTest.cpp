@@ -241,7 +241,8 @@ TEST(DspOldCascadeFilterTest, TwoChannelSmoothedRampsCoefficients) {
     call(n, 0.3);
     for (std::size_t k = 1; k <= n; k += 51)
         for (int i = 1; i <= 5; ++i)
-            ASSERT_NEAR(oracle.used[k - 1][i], start[i] + (second[i] - start[i]) * static_cast<double>(k) / n, 1e-12);
+            ASSERT_NEAR(oracle.used[k - 1][i], start[i] + (second[i] - start[i]) * static_cast<double>(k) / n,
+                        1e-12);
     for (int i = 1; i <= 5; ++i)
         EXPECT_NEAR(shelf.stages[0].current[i], second[i], 1e-12);
 

@@ -123,7 +123,8 @@ TEST(WaveshaperTest, ReadingsOfABlock) {
 TEST(WaveshaperTest, ShelvesAtTheSampleRate) {
     Waveshaper w;
     w.SetSampleRate(44100);
-    const double pinned[6] = {0, 0.996409015917, -0.296873841028, 1.3027867433, -1.46944165538, 0.467119737193};
+    const double pinned[6] = {
+        0, 0.996409015917, -0.296873841028, 1.3027867433, -1.46944165538, 0.467119737193};
     DspOld::BiquadHighShelf<1> cut;
     cut.SetupShelf(4500.0 / 44100.0, -3.0, 0.7);
     for (int c = 0; c < Waveshaper::kMaxChannels; ++c)
@@ -136,7 +137,8 @@ TEST(WaveshaperTest, ShelvesAtTheSampleRate) {
     for (int rate : {0, -44100, 8000}) {
         w.SetSampleRate(rate);
         for (int k = 1; k <= 5; ++k)
-            EXPECT_NEAR(w.preEmphasis[3].stages[0].target[k], pinned[k], 1e-11 * std::fabs(pinned[k])) << rate;
+            EXPECT_NEAR(w.preEmphasis[3].stages[0].target[k], pinned[k], 1e-11 * std::fabs(pinned[k]))
+                << rate;
     }
 }
 
