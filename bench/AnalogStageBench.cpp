@@ -40,6 +40,36 @@ void BM_AnalogStageStereo(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
+// The alternative curves (1 asymmetric clip, 2 stored curve), which the plug-in does not select.
+void BM_AnalogStageCurveModes(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool analogIo = state.range(1) != 0;
+    constexpr int kRate = 48000, kBlock = 512;
+    AnalogStage stages[2];
+    for (AnalogStage& s : stages) {
+        s.gain = 2.0;
+        s.clipBypass = !analogIo;
+        s.ResetAnalogStage(kRate);
+        s.mode = mode;
+    }
+    std::vector<double> source(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+    std::vector<double> left(source), right(source);
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), left.begin());
+        std::copy(source.begin(), source.end(), right.begin());
+        stages[0].ProcessAnalogStage(left.data(), kBlock);
+        stages[1].ProcessAnalogStage(right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * kBlock;
+    state.SetItemsProcessed(static_cast<int64_t>(frames) * 2);
+    state.counters["realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 // {rate Hz, block frames, "Analog I/O" on}
@@ -50,3 +80,6 @@ BENCHMARK(BM_AnalogStageStereo)
     ->Args({96000, 1024, 1})
     ->Args({48000, 512, 1})
     ->Args({48000, 512, 0});
+
+// {mode, "Analog I/O" on}, stereo, 48 kHz, 512-frame blocks
+BENCHMARK(BM_AnalogStageCurveModes)->ArgNames({"mode", "analogIO"})->Args({1, 1})->Args({2, 1})->Args({1, 0});

@@ -18,8 +18,10 @@ AnalogStage::AnalogStage() {
 
 void AnalogStage::SetupAnalogStage(int fs) {
     sampleRate = fs;
+    emphasis.SetupEmphasisShelves(sampleRate);
     inputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
     outputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
+    curveStage.SetupCurveTableStage();
     scale = std::exp(headroomDb * kDbToNepers);
 }
 
@@ -39,7 +41,15 @@ void AnalogStage::ProcessAnalogStage(double* samples, int count) {
     // One read of each shared setting per block.
     const double stageGain = gain.load(std::memory_order_relaxed);
     const bool bypass = clipBypass.load(std::memory_order_relaxed);
-    // Only the soft clip (mode 0) exists; the alternative curves would dispatch on mode here.
+    if (mode == 1) [[unlikely]] {
+        ProcessAlternativeCurve<1>(samples, count, stageGain, bypass);
+        return;
+    }
+    if (mode == 2) [[unlikely]] {
+        ProcessAlternativeCurve<2>(samples, count, stageGain, bypass);
+        return;
+    }
+    // Mode 0 (and any unknown mode): the soft clip.
     if (bypass) {
         if (noiseOn)
             ProcessSoftClip<false, true>(samples, count, stageGain);
@@ -84,6 +94,50 @@ void AnalogStage::ProcessSoftClip(double* samples, int count, double stageGain) 
     }
 
     inputHighPass = hpIn;
+    outputHighPass = hpOut;
+    noiseA = a;
+    noiseB = b;
+}
+
+// Modes 1 and 2. The emphasis shelves work on the whole block between the input high-pass
+// and the curve, so the steps run as two fused passes around them; each step is causal, so
+// the result equals one pass per step.
+template <int Mode>
+void AnalogStage::ProcessAlternativeCurve(double* samples, int count, double stageGain, bool bypass) {
+    const double inverseScale = 1.0 / scale;
+    OnePoleSection hpIn = inputHighPass;
+    for (int i = 0; i < count; ++i)
+        samples[i] = hpIn.Step(samples[i] * inverseScale);
+    inputHighPass = hpIn;
+
+    if (!bypass) emphasis.ProcessEmphasisShelves(samples, count);
+
+    const double outScale = scale;
+    OnePoleSection hpOut = outputHighPass;
+    std::uint32_t a = noiseA;
+    std::uint32_t b = noiseB;
+    const float step = noiseStep;
+    const double level = noiseLevel;
+    const bool noise = noiseOn;
+    for (int i = 0; i < count; ++i) {
+        double v = samples[i] * stageGain;
+        if constexpr (Mode == 1) {
+            if (!bypass) v = AsymmetricClip(v);
+            v = v * 1.25458; // make-up gain, also while the clips are bypassed
+        } else {
+            if (!bypass) v = curveStage.ProcessCurveTableStage(5.0 * v) / -350.0;
+        }
+        if (noise) {
+            a ^= b;
+            const float word = static_cast<float>(static_cast<std::int32_t>(b)) * step;
+            v = v + static_cast<double>(word) * level;
+            b += a;
+        }
+        v = hpOut.Step(v);
+        v = v * outScale;
+        if (!bypass) v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+        samples[i] = v;
+    }
     outputHighPass = hpOut;
     noiseA = a;
     noiseB = b;

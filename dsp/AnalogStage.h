@@ -7,11 +7,17 @@
 // Threads: ProcessAnalogStage and ResetAnalogStage run on the audio thread. gain and
 // clipBypass may be written from any thread; the audio thread reads each once per block,
 // so a change takes effect at the next block. Nothing here allocates or locks.
+//
+// Modes 1 and 2 replace the soft clip by an asymmetric clip or a stored transfer curve,
+// each inside emphasis shelves. The plug-in runs mode 0 only (every reset selects it) but
+// sets the other modes' members up at every reset.
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/CurveTableStage.h"
+#include "dsp/EmphasisShelves.h"
 #include "dsp/OnePoleSection.h"
 
 class AnalogStage {
@@ -26,8 +32,14 @@ public:
     // Back to the operating state at sampleRate Hz: mode 0, noise off. Keeps gain, clipBypass,
     // tolerance and the noise generator words.
     void ResetAnalogStage(int sampleRate);
-    // Processes one channel in place. Real-time safe.
+    // Processes one channel in place in the current mode. Real-time safe.
     void ProcessAnalogStage(double* samples, int count);
+
+    // Mode 1 curve for a sample after the gain: 2 T(0.5 x + 0.5) - 1, shifted so that 0 stays
+    // near 0 (it leaves 4.86e-5); the 1.25458 make-up gain is applied separately.
+    static double AsymmetricClip(double x) {
+        return 2.0 * SoftClip(0.5 * x + 0.5) - 1.0 + 0.07576568547998053;
+    }
 
     // Soft-clip curve: a rational approximation of tanh, exactly +-1 beyond |v| > 1.
     static double SoftClip(double v) {
@@ -40,7 +52,7 @@ public:
         return g / (std::fabs(g) + 0.795956503022967);
     }
 
-    std::int32_t mode = 0;                    // curve: 0 soft clip (the only one built so far)
+    std::int32_t mode = 0;                    // curve: 0 soft clip, 1 asymmetric clip, 2 stored curve
     std::int32_t sampleRate = 44100;          // Hz
     bool noiseOn = true;                      // add the element's noise (off after every reset)
     std::atomic<bool> clipBypass{false};      // skip both clips (true while "Analog I/O" is off)
@@ -49,6 +61,8 @@ public:
     double tolerance;                         // component tolerance, -0.09 .. +0.10 in steps of 0.01
     std::atomic<double> gain{1.0};            // linear stage gain ("Input level" / "Output level")
     double noiseLevel = 5.011872336273938e-6; // linear noise amplitude (-106 dB)
+    CurveTableStage curveStage;               // mode 2 only
+    EmphasisShelves emphasis;                 // modes 1 and 2 only
     OnePoleSection inputHighPass;             // DC blocker before the curve
     OnePoleSection outputHighPass;            // DC blocker after the curve
     float noiseStep = 4.656612873077393e-10f; // 2^-31: 32-bit word to -1..1
@@ -59,4 +73,7 @@ private:
     double HighPassCutoffHz() const { return 10.0 * tolerance + 10.0; }
 
     template <bool Clip, bool Noise> void ProcessSoftClip(double* samples, int count, double stageGain);
+    // Kept out of line so the mode-0 path of ProcessAnalogStage compiles as on its own.
+    template <int Mode>
+    [[gnu::noinline]] void ProcessAlternativeCurve(double* samples, int count, double stageGain, bool bypass);
 };

@@ -312,3 +312,196 @@ TEST(AnalogStageTest, SettingsFromAnotherThread) {
     stop = true;
     writer.join();
 }
+
+// ---- Alternative curves (modes 1 and 2) ----
+
+namespace {
+
+// The alternative modes written as one pass per step over each block, on a twin element's
+// members: the oracle that the fused element must match exactly.
+struct PassByPass {
+    AnalogStage& s;
+    void Run(std::vector<double>& x, std::size_t begin, std::size_t n) {
+        double* p = x.data() + begin;
+        const double g = s.gain;
+        const bool bypass = s.clipBypass;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] *= 1.0 / s.scale;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = s.inputHighPass.Step(p[i]);
+        if (!bypass) s.emphasis.ProcessEmphasisShelves(p, static_cast<int>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] *= g;
+            if (s.mode == 1) {
+                if (!bypass) p[i] = 2.0 * AnalogStage::SoftClip(0.5 * p[i] + 0.5) - 1.0 + 0.07576568547998053;
+            } else if (!bypass) {
+                p[i] = s.curveStage.ProcessCurveTableStage(5.0 * p[i]) / -350.0;
+            }
+        }
+        if (s.mode == 1)
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] *= 1.25458;
+        if (s.noiseOn)
+            for (std::size_t i = 0; i < n; ++i) {
+                s.noiseA ^= s.noiseB;
+                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(s.noiseB)) *
+                                            s.noiseStep) *
+                        s.noiseLevel;
+                s.noiseB += s.noiseA;
+            }
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = s.outputHighPass.Step(p[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] *= s.scale;
+        if (!bypass)
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] = std::fabs(0.5 * p[i] + 0.5) - std::fabs(0.5 * p[i] - 0.5);
+    }
+};
+
+// Two elements with the same tolerance, reset for rate and put into mode.
+void Twins(AnalogStage& a, AnalogStage& b, int mode, bool analogIo, double gain, bool noise,
+           int rate = kRate) {
+    b.tolerance = a.tolerance;
+    for (AnalogStage* s : {&a, &b}) {
+        s->gain = gain;
+        s->clipBypass = !analogIo;
+        s->ResetAnalogStage(rate);
+        s->mode = mode;
+        s->noiseOn = noise;
+    }
+}
+
+} // namespace
+
+// Depends on rand() draws only through the tolerance, which the twins share.
+TEST(AnalogStageTest, SetupPreparesTheAlternativeCurves) {
+    AnalogStage s;
+    s.mode = 2;
+    s.ResetAnalogStage(96000);
+    EXPECT_EQ(s.mode, 0);
+    EXPECT_EQ(s.emphasis.sampleRate, 96000);
+    DspOld::BiquadLowShelf<1> low;
+    low.SetupShelf(120.0 / 96000.0, 10.0, 1.4);
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(s.emphasis.emphasisLow.stages[0].target[k], low.stages[0].target[k]);
+    EXPECT_EQ(s.curveStage.outputOffset, 350.0);
+    EXPECT_EQ(s.curveStage.inputBias, 1.205726);
+    EXPECT_EQ(s.curveStage.tableRate, 44100);
+    // The curve stage keeps its 44100 Hz design: at 96000 Hz its low-pass sits near 35400 Hz.
+    EXPECT_EQ(s.curveStage.inputLowPass.a1, OnePoleSection::Pole(16264.86328125, 44100));
+    EXPECT_NEAR(s.curveStage.inputLowPass.a1, OnePoleSection::Pole(35406.0, 96000), 1e-4);
+}
+
+TEST(AnalogStageTest, AsymmetricClipAtZero) {
+    EXPECT_NEAR(AnalogStage::AsymmetricClip(0.0), 4.861233377195795e-5, 1e-19);
+    EXPECT_NEAR(AnalogStage::AsymmetricClip(0.0) * 1.25458, 6.0988061703623005e-5, 1e-19);
+    // Silence through mode 1: the curve's offset is the first thing the output high-pass sees.
+    AnalogStage a, b;
+    Twins(a, b, 1, true, 1.0, false);
+    std::vector<double> x(4, 0.0);
+    a.ProcessAnalogStage(x.data(), 4);
+    EXPECT_NEAR(x[0], 6.0988061703623005e-5 * a.outputHighPass.b0 * a.scale, 1e-15);
+}
+
+// Depends on rand() draws only through the tolerance, which the twins share.
+TEST(AnalogStageTest, AlternativeModesMatchOnePassPerStep) {
+    for (int mode : {1, 2}) {
+        for (bool analogIo : {true, false}) {
+            for (bool noise : {false, true}) {
+                AnalogStage fused, reference;
+                Twins(fused, reference, mode, analogIo, 2.5, noise);
+                const std::vector<double> input = Sine(180.0, kRate, 6000, 0.9);
+                std::vector<double> x = input, y = input;
+                PassByPass oracle{reference};
+                std::size_t at = 0;
+                for (std::size_t block : {512u, 1u, 1000u, 64u, 4423u}) {
+                    fused.ProcessAnalogStage(x.data() + at, static_cast<int>(block));
+                    oracle.Run(y, at, block);
+                    at += block;
+                }
+                for (std::size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ(x[i], y[i]) << "mode " << mode << (analogIo ? " on" : " off")
+                                          << (noise ? " noise" : "") << " sample " << i;
+                EXPECT_TRUE(AllFinite(x));
+                if (analogIo) {
+                    EXPECT_LE(Peak(x), 1.0);
+                }
+                EXPECT_EQ(fused.noiseB, reference.noiseB);
+            }
+        }
+    }
+}
+
+// With the clips bypassed mode 1 still applies its 1.25458 make-up gain, mode 2 only the gain.
+TEST(AnalogStageTest, BypassedAlternativeModes) {
+    const std::vector<double> input = Sine(1000.0, kRate, 4800, 0.7);
+    AnalogStage plain, one, two;
+    Twins(plain, one, 1, false, 1.5, false);
+    Twins(plain, two, 2, false, 1.5, false);
+    plain.mode = 0;
+    std::vector<double> a = input, b = input, c = input;
+    plain.ProcessAnalogStage(a.data(), 4800);
+    one.ProcessAnalogStage(b.data(), 4800);
+    two.ProcessAnalogStage(c.data(), 4800);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        ASSERT_NEAR(b[i], 1.25458 * a[i], 1e-14) << i;
+        ASSERT_EQ(c[i], a[i]) << i;
+    }
+}
+
+// Small signals keep their polarity and come out near unity gain in both modes; loud ones
+// gain a second harmonic, which the symmetric soft clip of mode 0 does not make.
+TEST(AnalogStageTest, AlternativeModesShapeTheSignal) {
+    auto run = [](int mode, double hz, double amplitude) {
+        AnalogStage s, unused;
+        Twins(s, unused, mode, true, 1.0, false, 44100);
+        std::vector<double> x = Sine(hz, 44100.0, 44100, amplitude);
+        s.ProcessAnalogStage(x.data(), 44100);
+        EXPECT_TRUE(AllFinite(x));
+        return std::vector<double>(x.begin() + 22050, x.end());
+    };
+    const std::vector<double> in = Sine(1000.0, 44100.0, 22050, 0.01);
+    const double inPhase = PhaseAt(in.data(), in.size(), 1000.0, 44100.0);
+    auto secondHarmonicDb = [](const std::vector<double>& y) {
+        return ToDb(MagnitudeAt(y, 400.0, 44100.0) / MagnitudeAt(y, 200.0, 44100.0));
+    };
+    for (int mode : {1, 2}) {
+        const std::vector<double> quiet = run(mode, 1000.0, 0.01);
+        const double gainDb = ToDb(MagnitudeAt(quiet, 1000.0, 44100.0) / 0.01);
+        EXPECT_GT(gainDb, -2.0) << mode;
+        EXPECT_LT(gainDb, 2.5) << mode;
+        const double phase = PhaseAt(quiet.data(), quiet.size(), 1000.0, 44100.0);
+        EXPECT_LT(std::fabs(std::remainder(phase - inPhase, 2.0 * kPi)), 0.5) << mode; // not inverted
+        EXPECT_GT(secondHarmonicDb(run(mode, 200.0, 0.9)), -50.0) << mode;
+    }
+    EXPECT_LT(secondHarmonicDb(run(0, 200.0, 0.9)), -80.0);
+}
+
+// Any mode other than 1 and 2 runs the soft clip.
+TEST(AnalogStageTest, UnknownModesRunTheSoftClip) {
+    const std::vector<double> input = Sine(1000.0, kRate, 2048, 1.5);
+    for (int mode : {-1, 3, 1000}) {
+        AnalogStage reference, other;
+        Twins(reference, other, 0, true, 2.0, false);
+        other.mode = mode;
+        std::vector<double> a = input, b = input;
+        reference.ProcessAnalogStage(a.data(), 2048);
+        other.ProcessAnalogStage(b.data(), 2048);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], b[i]) << mode;
+    }
+}
+
+TEST(AnalogStageTest, AlternativeModesAllocateNothing) {
+    for (int mode : {1, 2}) {
+        AnalogStage s, unused;
+        Twins(s, unused, mode, true, 2.0, true);
+        std::vector<double> x = Sine(1000.0, kRate, 4096);
+        AllocCounter counter;
+        s.ProcessAnalogStage(x.data(), 4096);
+        s.clipBypass = true;
+        s.ProcessAnalogStage(x.data(), 4096);
+        EXPECT_EQ(counter.Count(), 0u);
+    }
+}
