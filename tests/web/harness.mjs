@@ -89,23 +89,26 @@ export async function openEditor(browser, options = {}) {
   });
   await context.route('**/*', (route) => route.abort()); // no network
   const errors = [];
-  // Runs in the blank page before the document is written into it. The test's own
-  // DOMContentLoaded listener is added as soon as the first script element appears, so it
-  // runs before the page's listeners (and before the page builds its controls).
-  await context.addInitScript((beforeSetup) => {
+  await context.addInitScript(() => {
     window.__sent = [];
     window.IPlugSendMsg = (message) => window.__sent.push(JSON.parse(JSON.stringify(message)));
-    if (!beforeSetup) return;
-    const observer = new MutationObserver(() => {
-      if (!document.querySelector('script')) return;
-      observer.disconnect();
-      document.addEventListener('DOMContentLoaded', () => (0, eval)(beforeSetup));
-    });
-    observer.observe(document, { childList: true, subtree: true });
-  }, options.beforeSetup || '');
+  });
   const page = await context.newPage();
   page.on('pageerror', (e) => errors.push(e));
-  await page.setContent(editorPageText(), { waitUntil: 'load' });
+  const requests = [];
+  page.on('request', (r) => { if (!r.url().startsWith('data:')) requests.push(r.url()); });
+  if (options.beforeSetup) {
+    // Writes the document the way page.setContent does, with a DOMContentLoaded listener
+    // added first, so it runs before the page builds its controls.
+    await page.evaluate(({ html, beforeSetup }) => {
+      document.open();
+      document.addEventListener('DOMContentLoaded', () => (0, eval)(beforeSetup));
+      document.write(html);
+      document.close();
+    }, { html: editorPageText(), beforeSetup: options.beforeSetup });
+  } else {
+    await page.setContent(editorPageText(), { waitUntil: 'load' });
+  }
   // The glue becomes ready one event-loop turn after setup.
   await page.waitForFunction(() => typeof setupReady !== 'undefined' && setupReady);
 
@@ -113,6 +116,7 @@ export async function openEditor(browser, options = {}) {
     page,
     context,
     errors,
+    requests, // every request the page made outside itself (data: URLs excluded)
     // Evaluates framework calls in order, each as its own script.
     async call(...scripts) {
       for (const script of scripts.flat()) await page.evaluate(script);
