@@ -2,7 +2,7 @@
 // the plug-in's values and by the user's mouse, wheel and keyboard.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
+import { kConcurrency, launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -27,7 +27,7 @@ async function centre(page, selector) {
   return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
 }
 
-describe('knobs', { concurrency: true }, () => {
+describe('knobs', { concurrency: kConcurrency }, () => {
   test('the angle runs from -135 to 135 degrees and the box shows tenths of a dB; values are clamped', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -122,7 +122,7 @@ describe('knobs', { concurrency: true }, () => {
   });
 });
 
-describe('number fields', { concurrency: true }, () => {
+describe('number fields', { concurrency: kConcurrency }, () => {
   test('typed values: out of range sets the nearer end, empty counts as 0 before clamping', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -186,7 +186,7 @@ describe('number fields', { concurrency: true }, () => {
   });
 });
 
-describe('selects', { concurrency: true }, () => {
+describe('selects', { concurrency: kConcurrency }, () => {
   test('a value from the plug-in leaves the select on the whole item with its exact normalised value, unreported', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -225,7 +225,7 @@ describe('selects', { concurrency: true }, () => {
   });
 });
 
-describe('switches', { concurrency: true }, () => {
+describe('switches', { concurrency: kConcurrency }, () => {
   test('clicking a switch or its label toggles it and reports 1 or 0', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -251,7 +251,7 @@ describe('switches', { concurrency: true }, () => {
   });
 });
 
-describe('VU meters', { concurrency: true }, () => {
+describe('VU meters', { concurrency: kConcurrency }, () => {
   const needleAngle = (page, id) => page.evaluate((i) => {
     const t = document.querySelector(`#${i} .needleGroup`).getAttribute('transform');
     return Number(/rotate\(([-0-9.e]+)\)/.exec(t)[1]);

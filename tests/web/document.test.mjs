@@ -2,7 +2,7 @@
 // element table, and the look it gives (fonts, pictures, colour modes).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { editorPageText, launchBrowser, openEditor } from './harness.mjs';
+import { editorPageText, kConcurrency, launchBrowser, openEditor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -38,7 +38,7 @@ const kOptions = {
   dark: ['Auto', 'Light', 'Dark'],
 };
 
-describe('document', { concurrency: true }, () => {
+describe('document', { concurrency: kConcurrency }, () => {
   test('is plain ASCII with LF line ends and starts with the HTML 4.0 Transitional doctype', () => {
     const text = editorPageText();
     assert.ok(text.startsWith('<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN" "http://www.w3.org/TR/REC-html40/loose.dtd">\n<html lang="en" data-bs-theme="light" style="font-size: 1.75vw">\n'));
@@ -138,7 +138,7 @@ describe('document', { concurrency: true }, () => {
   });
 });
 
-describe('look', { concurrency: true }, () => {
+describe('look', { concurrency: kConcurrency }, () => {
   test('both fonts and all pictures load with no network, at the pictures\' sizes', async () => {
     const editor = await openEditor(browser);
     const { page } = editor;

@@ -2,7 +2,9 @@
 // plug-in, parameter descriptions, and the shape of the messages the page sends.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { b64, kDefaultRecord, kParams, launchBrowser, openEditor, samfd, scvfd, spvfd } from './harness.mjs';
+import {
+  b64, kConcurrency, kDefaultRecord, kParams, launchBrowser, openEditor, samfd, scvfd, spvfd,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -10,7 +12,7 @@ after(async () => { await browser.close(); });
 
 const paramsMessage = samfd(-1, JSON.stringify({ id: 'params', params: kParams }));
 
-describe('before setup', () => {
+describe('before setup', { concurrency: kConcurrency }, () => {
   test('values, readings and messages wait in the queues and are applied events first, values in arrival order', async () => {
     const editor = await openEditor(browser, {
       beforeSetup: `
@@ -48,7 +50,7 @@ describe('before setup', () => {
   });
 });
 
-describe('after setup', () => {
+describe('after setup', { concurrency: kConcurrency }, () => {
   test('opening sends nothing back, and the controls show the values from the plug-in', async () => {
     const editor = await openEditor(browser);
     await editor.open();

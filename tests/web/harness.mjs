@@ -20,6 +20,10 @@ function locatePage() {
   return out;
 }
 
+// Tests within a file run side by side, each in its own browser context; files run in
+// parallel too, so keep the pages per file to half the cores.
+export const kConcurrency = Math.max(1, Math.floor(os.availableParallelism() / 2));
+
 let pageText;
 export function editorPageText() {
   if (pageText === undefined) pageText = fs.readFileSync(locatePage(), 'latin1');

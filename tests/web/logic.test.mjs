@@ -2,7 +2,7 @@
 // dependencies, the deck pictures, resizing from the corner and saving a preset.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kDefaultRecord, launchBrowser, normalised, openEditor, samfd, spvfd } from './harness.mjs';
+import { kConcurrency, kDefaultRecord, launchBrowser, normalised, openEditor, samfd, spvfd } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -31,7 +31,7 @@ async function closeAbout(page) {
   await page.waitForSelector('#aboutModal', { state: 'hidden' });
 }
 
-describe('information record', { concurrency: true }, () => {
+describe('information record', { concurrency: kConcurrency }, () => {
   test('fills the About text and the track name; a second record changes the track name and mode only', async () => {
     const editor = await openEditor(browser);
     const { page } = editor;
@@ -69,7 +69,7 @@ describe('information record', { concurrency: true }, () => {
   });
 });
 
-describe('colour modes', { concurrency: true }, () => {
+describe('colour modes', { concurrency: kConcurrency }, () => {
   test('modes 1 and 2 set light and dark and ignore the system; mode 0 follows it while open', async () => {
     const editor = await openedEditor({ colorScheme: 'dark' }, { ...kDefaultRecord, dark: 1 });
     const { page } = editor;
@@ -127,7 +127,7 @@ describe('colour modes', { concurrency: true }, () => {
   });
 });
 
-describe('legacy mode', { concurrency: true }, () => {
+describe('legacy mode', { concurrency: kConcurrency }, () => {
   test('turning it on disables decks 4 and 5 and Hi Freq EQ but keeps the chosen deck; off enables them', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -148,7 +148,7 @@ describe('legacy mode', { concurrency: true }, () => {
   });
 });
 
-describe('deck pictures', { concurrency: true }, () => {
+describe('deck pictures', { concurrency: kConcurrency }, () => {
   const shown = (page) => page.evaluate(() => [...document.querySelectorAll('.recorder-img')]
     .map((img, i) => (getComputedStyle(img).display !== 'none' ? i : -1)).filter((i) => i >= 0));
 
@@ -170,7 +170,7 @@ describe('deck pictures', { concurrency: true }, () => {
   });
 });
 
-describe('resizing', { concurrency: true }, () => {
+describe('resizing', { concurrency: kConcurrency }, () => {
   async function dragCorner(page, points) {
     const box = await page.locator('body > div:last-child').boundingBox();
     await page.mouse.move(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
@@ -216,7 +216,7 @@ describe('resizing', { concurrency: true }, () => {
   });
 });
 
-describe('user presets', { concurrency: true }, () => {
+describe('user presets', { concurrency: kConcurrency }, () => {
   test('the Save button sends message 102 with the name; the page never sends message 101', async () => {
     const editor = await openedEditor();
     const { page } = editor;
