@@ -20,10 +20,8 @@ class iControl {
     this._changeCallback = function () {};
 
     if (options.paramData) {
-      const id = Number(options.paramData.id);
-      if (options.paramData.id !== null && options.paramData.id !== undefined && Number.isFinite(id)) {
-        this._paramIdx = id;
-      }
+      const id = options.paramData.id;
+      if (id !== null && id !== undefined && id !== '' && Number.isFinite(Number(id))) this._paramIdx = Number(id);
       this.setParamData(options.paramData);
     }
     if (options.messageId !== undefined && options.messageId !== null) this._receiveMessage = options.messageId;
