@@ -1,0 +1,310 @@
+// The page controls: knobs, number boxes, selects, switches and the VU meters, driven by
+// the plug-in's values and by the user's mouse, wheel and keyboard.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { kConcurrency, launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function openedEditor(options) {
+  const editor = await openEditor(browser, options);
+  await editor.open();
+  await editor.takeSent();
+  return editor;
+}
+
+const reports = async (editor) => (await editor.takeSent()).filter((m) => m.msg === 'SPVFUI');
+const close = (a, b, what) => assert.ok(Math.abs(a - b) < 1e-9, `${what}: ${a} is not ${b}`);
+const knobAngle = (page, id) => page.evaluate((i) => {
+  const m = /^rotate\(([-0-9.e]+)deg\)$/.exec(document.querySelector(`#${i} .rotator`).style.transform);
+  return m ? Number(m[1]) : NaN;
+}, id);
+
+async function centre(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+}
+
+describe('knobs', { concurrency: kConcurrency }, () => {
+  test('the angle runs from -135 to 135 degrees and the box shows tenths of a dB; values are clamped', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      [0, -135, '-18'],
+      [0.5, 0, '0'],
+      [1, 135, '18'],
+      [0.512345, -135 + 270 * 0.512345, '0.4'],
+      [1.5, 135, '18'],
+      [-0.25, -135, '-18'],
+    ];
+    for (const [v, angle, text] of cases) {
+      await editor.call(`SPVFD(0, ${v})`);
+      assert.ok(Math.abs(await knobAngle(page, 'input-level') - angle) < 1e-6, `value ${v}`);
+      assert.equal(await page.inputValue('#input-level-val'), text, `value ${v}`);
+    }
+    assert.equal(await editor.value(0), 0);
+    assert.deepEqual(await reports(editor), []);
+    await editor.close();
+  });
+
+  test('before any value arrives a knob points at -135 degrees with an empty box', async () => {
+    const editor = await openEditor(browser);
+    assert.equal(await knobAngle(editor.page, 'output-level'), -135);
+    assert.equal(await editor.page.inputValue('#output-level-val'), '');
+    await editor.close();
+  });
+
+  test('dragging up by the full height raises a knob by 0.25, with Shift held by 0.0625; the end of the range holds', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const height = await page.evaluate(() => GetControlByParamId(3)[0]._height);
+    const [x, y] = await centre(page, '#output-level');
+    const drag = async (dy) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x, y - dy, { steps: 4 });
+      await page.mouse.up();
+    };
+    await drag(40);
+    close(await editor.value(3), 0.5 + (40 / height) * 0.25, 'plain drag');
+    assert.equal(await page.evaluate(() => document.getElementById('output-level').classList.contains('captured-control')), false);
+
+    await editor.call(spvfd(3, 0.5));
+    await page.keyboard.down('Shift');
+    await page.keyboard.down('Shift'); // a repeated key-down gears down only once
+    await drag(40);
+    await page.keyboard.up('Shift');
+    close(await editor.value(3), 0.5 + (40 / height) * 0.0625, 'fine drag');
+
+    await editor.call(spvfd(3, 0.95));
+    await drag(Math.round(height));
+    assert.equal(await editor.value(3), 1);
+    const last = (await reports(editor)).at(-1);
+    assert.deepEqual(last, { msg: 'SPVFUI', paramIdx: 3, value: 1 });
+    await editor.close();
+  });
+
+  test('one wheel notch towards the user lowers a knob by 0.025 and a number field by 0.0125', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.mouse.move(...(await centre(page, '#input-level')));
+    await page.mouse.wheel(0, 100);
+    await page.mouse.move(...(await centre(page, '#bias')));
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => GetControlByParamId(5)[0].getValue() !== 0.5);
+    close(await editor.value(0), 0.475, 'knob');
+    close(await editor.value(5), 0.5125, 'number field');
+    assert.deepEqual((await reports(editor)).map((m) => m.paramIdx), [0, 5]);
+    await editor.close();
+  });
+
+  test('typing into the knob box sets the value on Enter or when leaving it; an emptied box counts as 0 dB', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.fill('#input-level-val', '6.25');
+    await page.press('#input-level-val', 'Enter');
+    close(await editor.value(0), normalised(0, 6.25), 'typed');
+    assert.equal(await page.inputValue('#input-level-val'), '6.3');
+    assert.equal(await page.evaluate(() => document.activeElement.id), '', 'Enter takes the focus away');
+
+    await page.fill('#input-level-val', '40');
+    await page.focus('#bias');
+    assert.equal(await editor.value(0), 1);
+    assert.equal(await page.inputValue('#input-level-val'), '18');
+
+    await page.fill('#input-level-val', '');
+    await page.press('#input-level-val', 'Enter');
+    assert.equal(await editor.value(0), 0.5);
+    assert.deepEqual((await reports(editor)).map((m) => m.value), [normalised(0, 6.25), 1, 0.5]);
+    await editor.close();
+  });
+});
+
+describe('number fields', { concurrency: kConcurrency }, () => {
+  test('typed values: out of range sets the nearer end, empty counts as 0 before clamping', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      ['#bias', 5, '2.345', normalised(5, 2.345), '2.3'],
+      ['#bias', 5, '-9', 0, '-6'],
+      ['#hfeq', 6, '', 0, '0'],
+      ['#hiss-level', 12, '', 1, '-60'],
+      ['#hiss-level', 12, '-200', 0, '-100'],
+      ['#hiss-level', 12, '-77.4', normalised(12, -77.4), '-77'],
+    ];
+    for (const [selector, idx, typed, value, shown] of cases) {
+      await page.fill(selector, typed);
+      await page.press(selector, 'Enter');
+      close(await editor.value(idx), value, `${selector} "${typed}"`);
+      assert.equal(await page.inputValue(selector), shown, `${selector} "${typed}"`);
+    }
+    await editor.close();
+  });
+
+  test('leaving a field without typing snaps the value to the step and reports that', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(spvfd(5, 0.523456)); // 0.281472 dB, shown as 0.3
+    assert.equal(await page.inputValue('#bias'), '0.3');
+    await page.focus('#bias');
+    await page.focus('#hfeq');
+    close(await editor.value(5), normalised(5, 0.3), 'snapped');
+    await page.focus('#bias'); // leaving Hi Freq EQ at its step changes nothing
+    const sent = await reports(editor);
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].paramIdx, 5);
+    await editor.close();
+  });
+
+  test('double-clicking a control restores its default and reports it', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(spvfd(6, 0.9), spvfd(0, 0.1));
+    await page.dblclick('#hfeq');
+    await page.dblclick('#input-level');
+    assert.equal(await editor.value(6), 0.5);
+    assert.equal(await editor.value(0), 0.5);
+    assert.equal(await page.inputValue('#hfeq'), '12');
+    const sent = await reports(editor);
+    assert.deepEqual(sent.filter((m) => m.paramIdx === 6).at(-1).value, 0.5);
+    assert.deepEqual(sent.filter((m) => m.paramIdx === 0).at(-1).value, 0.5);
+    await editor.close();
+  });
+
+  test('a select value from the plug-in takes the focus from a box being typed in, which then takes its text', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.fill('#input-level-val', '5');
+    await editor.call(spvfd(7, normalised(7, 2)));
+    assert.equal(await page.evaluate(() => document.activeElement.id), '');
+    close(await editor.value(0), normalised(0, 5), 'typed value taken');
+    const sent = await reports(editor);
+    assert.deepEqual(sent.map((m) => m.paramIdx), [0]);
+    await editor.close();
+  });
+});
+
+describe('selects', { concurrency: kConcurrency }, () => {
+  test('a value from the plug-in leaves the select on the whole item with its exact normalised value, unreported', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.evaluate(() => {
+      window.__deckValues = [];
+      const deck = GetControlByParamId(7)[0];
+      const show = deck._changeCallback;
+      deck.setChangeCallback(function (real) { __deckValues.push(real); show.call(this, real); });
+    });
+    await editor.call('SPVFD(7, 0.333333)');
+    assert.equal(await page.inputValue('#deck-type'), '3');
+    assert.equal(await editor.value(7), 3 / 9);
+    assert.deepEqual(await page.evaluate(() => __deckValues), [0.333333 * 9, 3]);
+    await editor.call('SPVFD(2, 0.750000)', 'SPVFD(10, 0.062500)');
+    assert.equal(await page.inputValue('#auto-gain-level'), '5'); // 4.5 rounds up
+    assert.equal(await editor.value(2), 5 / 6);
+    assert.equal(await page.inputValue('#group'), '1');
+    assert.equal(await editor.value(10), 1 / 8);
+    assert.deepEqual(await reports(editor), []);
+    await editor.close();
+  });
+
+  test('the user choosing an item reports its normalised value once', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.selectOption('#deck-type', '9');
+    await page.selectOption('#group', '8');
+    await page.selectOption('#auto-gain-level', '0');
+    await page.selectOption('#auto-gain-level', '6');
+    assert.deepEqual(await reports(editor), [
+      { msg: 'SPVFUI', paramIdx: 7, value: 1 },
+      { msg: 'SPVFUI', paramIdx: 10, value: 1 },
+      { msg: 'SPVFUI', paramIdx: 2, value: 1 },
+    ]);
+    await editor.close();
+  });
+});
+
+describe('switches', { concurrency: kConcurrency }, () => {
+  test('clicking a switch or its label toggles it and reports 1 or 0', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.click('#auto-gain');
+    assert.equal(await page.isChecked('#auto-gain'), true);
+    await page.click('label[for=auto-gain]');
+    assert.equal(await page.isChecked('#auto-gain'), false);
+    await page.click('label[for=analog-io]');
+    assert.equal(await page.isChecked('#analog-io'), false);
+    assert.deepEqual((await reports(editor)).map((m) => [m.paramIdx, m.value]), [[1, 1], [1, 0], [8, 0]]);
+    await editor.close();
+  });
+
+  test('a switch value other than 0 or 1 shows unchecked and a click sets 0', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call('SPVFD(11, 0.5)');
+    assert.equal(await page.isChecked('#bypass'), false);
+    await page.click('#bypass');
+    assert.equal(await page.isChecked('#bypass'), false);
+    assert.deepEqual(await reports(editor), [{ msg: 'SPVFUI', paramIdx: 11, value: 0 }]);
+    await editor.close();
+  });
+});
+
+describe('VU meters', { concurrency: kConcurrency }, () => {
+  const needleAngle = (page, id) => page.evaluate((i) => {
+    const t = document.querySelector(`#${i} .needleGroup`).getAttribute('transform');
+    return Number(/rotate\(([-0-9.e]+)\)/.exec(t)[1]);
+  }, id);
+
+  test('the scale marks sit where the level rule puts them, 1, 2 and 3 in red', async () => {
+    const editor = await openEditor(browser);
+    const marks = await editor.page.evaluate(() => [...document.querySelectorAll('#vu-meter-left-svg .scaleGroup line')]
+      .map((l) => [Number(l.getAttribute('x1')), l.getAttribute('class'), l.getAttribute('stroke')]));
+    const expected = [28.14, 86.63, 121.38, 151.99, 190.32, 212.97, 238.31, 266.67, 298.40, 333.91, 373.65];
+    assert.equal(marks.length, expected.length);
+    marks.forEach(([x, cls, stroke], i) => {
+      assert.ok(Math.abs(x - expected[i]) < 0.005, `mark ${i} at ${x}`);
+      assert.deepEqual([cls, stroke], i >= 8 ? ['tick-alert', 'red'] : ['tick', 'black']);
+    });
+    const labels = await editor.page.evaluate(() =>
+      [...document.querySelectorAll('#vu-meter-left-svg .scaleGroup text')].map((t) => t.textContent).join(' '));
+    assert.equal(labels, '-20 -10 -7 -5 -3 -2 -1 0 1 2 3');
+    await editor.close();
+  });
+
+  test('the needle starts at 0 dB and settles on each reading, held at the -20 and +3 dB stops', async () => {
+    const editor = await openEditor(browser);
+    const { page } = editor;
+    assert.ok(Math.abs(await needleAngle(page, 'vu-meter-left') - 16.86) < 0.01);
+    const settle = async (id, angle) => {
+      await page.waitForFunction(([i, a]) => {
+        const t = document.querySelector(`#${i} .needleGroup`).getAttribute('transform');
+        return Math.abs(Number(/rotate\(([-0-9.e]+)\)/.exec(t)[1]) - a) < 0.01;
+      }, [id, angle], { timeout: 5000 });
+    };
+    await editor.call(scvfd(1, -120), scvfd(2, 12));
+    await settle('vu-meter-left', -38.00);
+    await settle('vu-meter-right', 38.28);
+    await editor.call(scvfd(1, 0));
+    await settle('vu-meter-left', 16.86);
+    const transform = await page.getAttribute('#vu-meter-left .needleGroup', 'transform');
+    assert.match(transform, /^translate\(200, 220\) scale\(-1,-1\) rotate\(/);
+    assert.deepEqual(await editor.takeSent(), [], 'meters report nothing');
+    await editor.close();
+  });
+
+  test('the smoothing follows a step to 99.9 % in 18 frames', async () => {
+    const editor = await openEditor(browser);
+    const result = await editor.page.evaluate(() => {
+      const meter = GetControlByMessageId(1)[0];
+      meter._envVuVal = 0;
+      meter.setValue(-10);
+      for (let i = 0; i < 18; ++i) meter._envVuVal = meter._vuVal + meter._envAlpha * (meter._envVuVal - meter._vuVal);
+      return [meter._envAlpha, meter._envVuVal];
+    });
+    assert.ok(Math.abs(result[0] - 0.68129) < 1e-5);
+    assert.ok(Math.abs(result[1] + 10) <= 0.0100001);
+    await editor.close();
+  });
+});

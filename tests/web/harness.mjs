@@ -1,0 +1,148 @@
+// Test harness for the editor page: loads the built document into headless Chromium with
+// no base address and no network, stands in for the plug-in framework (IPlugSendMsg records
+// the page's messages; SPVFD/SCVFD/SAMFD are called like the framework evaluates them).
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// The document under test: FERROVANE_EDITOR_PAGE (the one the C++ build embedded), or a
+// fresh build of the page sources.
+function locatePage() {
+  if (process.env.FERROVANE_EDITOR_PAGE) return process.env.FERROVANE_EDITOR_PAGE;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrovane-page-'));
+  const out = path.join(dir, 'EditorPage.html');
+  execFileSync(process.execPath, [path.join(rootDir, 'web', 'build-page.mjs'), out], { stdio: 'inherit' });
+  return out;
+}
+
+// Tests within a file run side by side, each in its own browser context; files run in
+// parallel too, so keep the pages per file to half the cores.
+export const kConcurrency = Math.max(1, Math.floor(os.availableParallelism() / 2));
+
+let pageText;
+export function editorPageText() {
+  if (pageText === undefined) pageText = fs.readFileSync(locatePage(), 'latin1');
+  return pageText;
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// The parameter table as the framework describes it to the page (message -1).
+export const kParams = [
+  ['Input level', 'float', -18, 18, 0, 0.1, 'dB'],
+  ['Auto input', 'bool', 0, 1, 0, 1, ''],
+  ['Auto input Level', 'enum', 0, 6, 0, 1, ''],
+  ['Output level', 'float', -18, 18, 0, 0.1, 'dB'],
+  ['Output compensation', 'bool', 0, 1, 1, 1, ''],
+  ['Bias level', 'float', -6, 6, 0, 0.1, 'dB'],
+  ['HF EQ', 'float', 0, 24, 12, 0.1, 'dB'],
+  ['Deck type', 'enum', 0, 9, 0, 1, ''],
+  ['Analog I/O', 'bool', 0, 1, 1, 1, ''],
+  ['Hiss', 'bool', 0, 1, 1, 1, ''],
+  ['Group', 'enum', 0, 8, 0, 1, ''],
+  ['Bypass', 'bool', 0, 1, 0, 1, ''],
+  ['Hiss level', 'float', -100, -60, -76, 1, 'dB'],
+  ['Oversampling', 'enum', 0, 3, 3, 1, ''],
+  ['Legacy mode', 'bool', 0, 1, 0, 1, ''],
+].map(([name, type, min, max, def, step, label], id) => ({
+  id, name, type, min, max, default: def, step, rate: 'control', displayType: 0, label,
+}));
+
+export const normalised = (id, real) => (real - kParams[id].min) / (kParams[id].max - kParams[id].min);
+
+export const kDefaultRecord = {
+  buildDate: 'May  9 2025', copyright: 'Copyright 2025 Ostrel', dark: 0, factoryPresets: ['empty'],
+  height: 650, manufacturer: 'Ostrel', name: 'Ferrovane', trackname: 'Lead Vocal', version: '2.1.3', width: 800,
+};
+
+export const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
+export const unb64 = (text) => Buffer.from(text, 'base64').toString('utf8');
+
+// The framework's script texts.
+export const spvfd = (idx, v) => `SPVFD(${idx}, ${v.toFixed(6)})`;
+export const scvfd = (tag, v) => `SCVFD(${tag}, ${v.toFixed(6)})`;
+export const samfd = (tag, text) => `SAMFD(${tag}, ${b64(text).length}, "${b64(text)}")`;
+
+export function openingScripts(record = kDefaultRecord) {
+  return [
+    samfd(-1, JSON.stringify({ id: 'params', params: kParams })),
+    ...kParams.map((p) => spvfd(p.id, normalised(p.id, p.default))),
+    samfd(-2, JSON.stringify(record)),
+    samfd(100, '[]'),
+  ];
+}
+
+// Opens the page in a fresh context. beforeSetup: script text run when the document has
+// been parsed, before the page builds its controls. Returns helpers around the page.
+export async function openEditor(browser, options = {}) {
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 800, height: 650 },
+    screen: options.screen || { width: 1920, height: 1080 },
+    colorScheme: options.colorScheme || 'light',
+  });
+  await context.route('**/*', (route) => route.abort()); // no network
+  const errors = [];
+  await context.addInitScript(() => {
+    window.__sent = [];
+    window.IPlugSendMsg = (message) => window.__sent.push(JSON.parse(JSON.stringify(message)));
+  });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(e));
+  const requests = [];
+  page.on('request', (r) => { if (!r.url().startsWith('data:')) requests.push(r.url()); });
+  if (options.beforeSetup) {
+    // Writes the document the way page.setContent does, with a DOMContentLoaded listener
+    // added first, so it runs before the page builds its controls.
+    await page.evaluate(({ html, beforeSetup }) => {
+      document.open();
+      document.addEventListener('DOMContentLoaded', () => (0, eval)(beforeSetup));
+      document.write(html);
+      document.close();
+    }, { html: editorPageText(), beforeSetup: options.beforeSetup });
+  } else {
+    await page.setContent(editorPageText(), { waitUntil: 'load' });
+  }
+  // The glue becomes ready one event-loop turn after setup.
+  await page.waitForFunction(() => typeof setupReady !== 'undefined' && setupReady);
+
+  const editor = {
+    page,
+    context,
+    errors,
+    requests, // every request the page made outside itself (data: URLs excluded)
+    // Evaluates framework calls in order, each as its own script.
+    async call(...scripts) {
+      for (const script of scripts.flat()) await page.evaluate(script);
+    },
+    async open(record = kDefaultRecord) {
+      await editor.call(openingScripts(record));
+    },
+    // The messages the page handed to IPlugSendMsg, and forgets them.
+    async takeSent() {
+      return page.evaluate(() => window.__sent.splice(0));
+    },
+    // SAMFUI messages as {msgTag, ctrlTag, text}.
+    async takeTagged() {
+      return (await editor.takeSent()).filter((m) => m.msg === 'SAMFUI')
+        .map((m) => ({ msgTag: m.msgTag, ctrlTag: m.ctrlTag, text: unb64(m.data) }));
+    },
+    async value(paramIdx) {
+      return page.evaluate((i) => GetControlByParamId(i)[0].getValue(), paramIdx);
+    },
+    async close() {
+      await context.close();
+    },
+  };
+  return editor;
+}

@@ -1,0 +1,231 @@
+// The page logic: the information record, colour modes and the About box, the legacy-mode
+// dependencies, the deck pictures, resizing from the corner and saving a preset.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { kConcurrency, kDefaultRecord, launchBrowser, normalised, openEditor, samfd, spvfd } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function openedEditor(options = {}, record = kDefaultRecord) {
+  const editor = await openEditor(browser, options);
+  await editor.open(record);
+  return editor;
+}
+
+const theme = (page) => page.getAttribute('html', 'data-bs-theme');
+// The About paragraph's lines (text nodes between the line breaks).
+const aboutText = (page) => page.evaluate(() => [...document.querySelector('#aboutModal .modal-body p').childNodes]
+  .filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('\n'));
+
+async function openAbout(page) {
+  const shown = page.evaluate(() => new Promise((resolve) =>
+    document.getElementById('aboutModal').addEventListener('shown.bs.modal', () => resolve(), { once: true })));
+  await page.click('.plug-logo');
+  await shown;
+}
+
+async function closeAbout(page) {
+  await page.click('#aboutModalOk');
+  await page.waitForSelector('#aboutModal', { state: 'hidden' });
+}
+
+describe('information record', { concurrency: kConcurrency }, () => {
+  test('fills the About text and the track name; a second record changes the track name and mode only', async () => {
+    const editor = await openEditor(browser);
+    const { page } = editor;
+    assert.equal(await page.textContent('.track-name'), 'test');
+    assert.equal(await theme(page), 'light');
+    await editor.open();
+    assert.equal(await aboutText(page), 'Version 2.1.3\nCopyright 2025 Ostrel\nBuilt on May  9 2025');
+    assert.equal(await page.textContent('.track-name'), 'Lead Vocal');
+    await editor.call(samfd(-2, JSON.stringify({ ...kDefaultRecord, version: '9.9.9', trackname: '', dark: 2 })));
+    assert.equal(await aboutText(page), 'Version 2.1.3\nCopyright 2025 Ostrel\nBuilt on May  9 2025');
+    assert.equal(await page.textContent('.track-name'), 'Track with no name');
+    assert.equal(await theme(page), 'dark');
+    await editor.close();
+  });
+
+  test('record texts are shown as text, and names beyond ASCII arrive intact', async () => {
+    const editor = await openedEditor({}, { ...kDefaultRecord, trackname: 'Bass <b>DI</b> \u00e9t\u00e9 \u266b', copyright: '<i>x</i>' });
+    const { page } = editor;
+    assert.equal(await page.textContent('.track-name'), 'Bass <b>DI</b> \u00e9t\u00e9 \u266b');
+    assert.equal(await page.locator('#aboutModal i').count(), 0);
+    assert.match(await aboutText(page), /<i>x<\/i>/);
+    await editor.close();
+  });
+
+  test('other messages and the parameter descriptions pass without effect', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(samfd(100, '["Verse","Chorus"]'), samfd(-1, JSON.stringify({ id: 'params', params: [] })),
+      samfd(7, JSON.stringify({ trackname: 'nope', dark: 2 })));
+    assert.equal(await page.textContent('.track-name'), 'Lead Vocal');
+    assert.equal(await theme(page), 'light');
+    assert.deepEqual(await editor.takeSent(), []);
+    assert.deepEqual(editor.errors, []);
+    await editor.close();
+  });
+});
+
+describe('colour modes', { concurrency: kConcurrency }, () => {
+  test('modes 1 and 2 set light and dark and ignore the system; mode 0 follows it while open', async () => {
+    const editor = await openedEditor({ colorScheme: 'dark' }, { ...kDefaultRecord, dark: 1 });
+    const { page } = editor;
+    assert.equal(await theme(page), 'light');
+    await editor.call(samfd(-2, JSON.stringify({ ...kDefaultRecord, dark: '2' })));
+    assert.equal(await theme(page), 'dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    assert.equal(await theme(page), 'dark');
+    await editor.call(samfd(-2, JSON.stringify({ ...kDefaultRecord, dark: 0 })));
+    assert.equal(await theme(page), 'light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'light');
+    await editor.close();
+  });
+
+  test('a record without "dark" or with an unknown mode leaves the mode, and the About select shows no choice', async () => {
+    for (const dark of [undefined, 3, 'auto', '', null]) {
+      const editor = await openedEditor({}, { ...kDefaultRecord, dark: 2 });
+      const { page } = editor;
+      const record = { ...kDefaultRecord, dark };
+      if (dark === undefined) delete record.dark;
+      await editor.call(samfd(-2, JSON.stringify(record)));
+      assert.equal(await theme(page), 'dark', `dark ${dark}`);
+      await openAbout(page);
+      assert.equal(await page.evaluate(() => document.getElementById('dark').selectedIndex), -1, `dark ${dark}`);
+      await editor.close();
+    }
+  });
+
+  test('the About box shows the mode, and each pick applies it and sends message 999 once', async () => {
+    const editor = await openedEditor({ colorScheme: 'light' }, { ...kDefaultRecord, dark: 0 });
+    const { page } = editor;
+    await openAbout(page);
+    assert.equal(await page.inputValue('#dark'), '0');
+    await page.selectOption('#dark', '2');
+    assert.equal(await theme(page), 'dark');
+    await closeAbout(page);
+    await openAbout(page);
+    assert.equal(await page.inputValue('#dark'), '2');
+    await page.selectOption('#dark', '1');
+    await closeAbout(page);
+    assert.deepEqual(await editor.takeTagged(), [
+      { msgTag: 999, ctrlTag: -1, text: '{"dark":"2"}' },
+      { msgTag: 999, ctrlTag: -1, text: '{"dark":"1"}' },
+    ]);
+    assert.equal(await theme(page), 'light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    assert.equal(await theme(page), 'light', 'the picked mode 1 ignores the system');
+    await openAbout(page);
+    await page.selectOption('#dark', '0');
+    assert.equal(await theme(page), 'dark', 'mode 0 follows the system');
+    await editor.close();
+  });
+});
+
+describe('legacy mode', { concurrency: kConcurrency }, () => {
+  test('turning it on disables decks 4 and 5 and Hi Freq EQ but keeps the chosen deck; off enables them', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const disabled = () => page.evaluate(() => [
+      ...[...document.querySelectorAll('#deck-type option')].filter((o) => o.disabled).map((o) => o.value),
+      document.getElementById('hfeq').disabled ? 'hfeq' : '']);
+    await editor.call(spvfd(7, normalised(7, 4)));
+    await page.click('#legacy-mode');
+    assert.deepEqual(await disabled(), ['4', '5', 'hfeq']);
+    assert.equal(await page.inputValue('#deck-type'), '4');
+    assert.equal(await editor.value(7), 4 / 9);
+    await editor.call(spvfd(14, 0));
+    assert.deepEqual(await disabled(), ['']);
+    await editor.call(spvfd(14, 1));
+    assert.deepEqual(await disabled(), ['4', '5', 'hfeq']);
+    assert.deepEqual((await editor.takeSent()).map((m) => [m.paramIdx, m.value]), [[14, 1]]);
+    await editor.close();
+  });
+});
+
+describe('deck pictures', { concurrency: kConcurrency }, () => {
+  const shown = (page) => page.evaluate(() => [...document.querySelectorAll('.recorder-img')]
+    .map((img, i) => (getComputedStyle(img).display !== 'none' ? i : -1)).filter((i) => i >= 0));
+
+  test('every deck value from the plug-in or the user leaves exactly its machine shown', async () => {
+    const editor = await openEditor(browser);
+    const { page } = editor;
+    assert.deepEqual(await shown(page), [0], 'the first picture at setup');
+    await editor.open();
+    for (let deck = 9; deck >= 0; --deck) {
+      await editor.call(spvfd(7, normalised(7, deck)));
+      assert.deepEqual(await shown(page), [deck >> 1], `deck ${deck} from the plug-in`);
+    }
+    for (const deck of [3, 8, 1, 6, 4]) {
+      await page.selectOption('#deck-type', String(deck));
+      assert.deepEqual(await shown(page), [deck >> 1], `deck ${deck} from the user`);
+    }
+    assert.deepEqual(await page.evaluate(() => { handleDeckTypeChange(2.5); return [...document.querySelectorAll('.recorder-img')].filter((i) => i.style.display !== 'none').length; }), 0);
+    await editor.close();
+  });
+});
+
+describe('resizing', { concurrency: kConcurrency }, () => {
+  async function dragCorner(page, points) {
+    const box = await page.locator('body > div:last-child').boundingBox();
+    await page.mouse.move(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
+    await page.mouse.down();
+    for (const [x, y] of points) await page.mouse.move(x, y);
+    await page.mouse.up();
+  }
+
+  test('the corner handle asks for the pointer\'s width, clamped to half and twice the setup width, at the setup ratio', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const handle = await page.evaluate(() => {
+      const h = document.body.lastElementChild, s = getComputedStyle(h);
+      return [s.position, s.right, s.bottom, s.width, s.height, s.borderBottom, s.borderRight];
+    });
+    assert.deepEqual(handle, ['absolute', '0px', '0px', '48px', '48px', '8px solid rgb(255, 205, 67)', '8px solid rgb(255, 205, 67)']);
+    await page.hover('body > div:last-child');
+    assert.equal(await page.evaluate(() => document.body.lastElementChild.style.cursor), 'nwse-resize');
+    await dragCorner(page, [[700, 10], [100, 600], [2000, 600]]);
+    await page.mouse.move(300, 300); // released: no more messages
+    const sizes = (await editor.takeTagged()).map((m) => { assert.equal(m.msgTag, -99); return JSON.parse(m.text); });
+    assert.deepEqual(sizes, [{ x: 700, y: 700 * 650 / 800 }, { x: 400, y: 400 * 650 / 800 }, { x: 1600, y: 1600 * 650 / 800 }]);
+    await editor.close();
+  });
+
+  test('the limits and the ratio come from the size the page has at setup', async () => {
+    const editor = await openedEditor({ viewport: { width: 600, height: 600 } });
+    const { page } = editor;
+    assert.deepEqual(await page.evaluate(() => [uiratio, uiminwidth, uimaxwidth]), [1, 300, 1200]);
+    await dragCorner(page, [[100, 100], [550, 100]]);
+    assert.deepEqual((await editor.takeTagged()).map((m) => JSON.parse(m.text)), [{ x: 300, y: 300 }, { x: 550, y: 550 }]);
+    await editor.close();
+  });
+
+  test('on a screen lower than 900 pixels setup asks once for 800 x 600, keeping the measured ratio', async () => {
+    const low = await openedEditor({ screen: { width: 1366, height: 768 } });
+    assert.deepEqual(await low.takeTagged(), [{ msgTag: -99, ctrlTag: -1, text: '{"x":800,"y":600}' }]);
+    assert.equal(await low.page.evaluate(() => uiratio), 800 / 650);
+    await low.close();
+    const high = await openedEditor({ screen: { width: 1920, height: 900 } });
+    assert.deepEqual(await high.takeTagged(), []);
+    await high.close();
+  });
+});
+
+describe('user presets', { concurrency: kConcurrency }, () => {
+  test('the Save button sends message 102 with the name; the page never sends message 101', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.evaluate(() => bootstrap.Modal.getOrCreateInstance('#savePresetModal').show());
+    await page.waitForSelector('#savePresetModal.show');
+    await page.fill('#presetName', 'Warm Tape');
+    await page.click('#savePresetModalOk');
+    await editor.call(samfd(100, '["Warm Tape"]'));
+    assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Warm Tape' }]);
+    await editor.close();
+  });
+});

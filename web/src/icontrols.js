@@ -1,0 +1,488 @@
+// icontrols: page controls bound to plug-in parameters (normalised values 0..1) or to
+// control tags (meter readings in dB). Values the user makes are reported to the plug-in
+// with SPVFUI unless the control is muted while a value from the plug-in is applied.
+'use strict';
+
+class iControl {
+  constructor(options) {
+    this._domElement = document.getElementById(options.id);
+    this._paramIdx = -1;
+    this._receiveMessage = -1;
+    this._minVal = 0;
+    this._maxVal = 1;
+    this._defaultVal = 0;
+    this._step = 10;
+    this._displayType = 0;
+    this._label = '';
+    this._paramData = null;
+    this._captured = false;
+    this._informHostOfParamChange = true;
+    this._changeCallback = function () {};
+
+    if (options.paramData) {
+      const id = options.paramData.id;
+      if (id !== null && id !== undefined && id !== '' && Number.isFinite(Number(id))) this._paramIdx = Number(id);
+      this.setParamData(options.paramData);
+    }
+    if (options.messageId !== undefined && options.messageId !== null) this._receiveMessage = options.messageId;
+    this._value = options.value !== undefined ? options.value : this.toNormalized(this._defaultVal);
+
+    this._domElement.addEventListener('dblclick', (e) => {
+      this.setValue(this.toNormalized(this._defaultVal));
+      e.stopPropagation();
+    });
+  }
+
+  // Takes range, default, step (kept as its reciprocal), display type and unit label from
+  // a parameter description; leaves the value and the drawing alone. Missing keys keep
+  // what the control has.
+  setParamData(paramData) {
+    const num = (x) => (x === null || x === undefined || x === '' ? NaN : Number(x));
+    const min = num(paramData.min), max = num(paramData.max), def = num(paramData.default);
+    const step = num(paramData.step), displayType = num(paramData.displayType);
+    if (Number.isFinite(min)) this._minVal = min;
+    if (Number.isFinite(max)) this._maxVal = max;
+    if (Number.isFinite(def)) this._defaultVal = def;
+    if (Number.isFinite(step) && step > 0) this._step = 1 / step;
+    if (Number.isFinite(displayType)) this._displayType = displayType;
+    if (paramData.label !== null && paramData.label !== undefined) this._label = String(paramData.label);
+    this._paramData = paramData;
+  }
+
+  // Every parameter of this plug-in is linear (display type 0); other display types are
+  // treated the same way.
+  fromNormalized(v) {
+    return this._minVal + (this._maxVal - this._minVal) * v;
+  }
+
+  // Accepts a number or a field's text; an empty text counts as 0.
+  toNormalized(real) {
+    const x = typeof real === 'string' ? (real.trim() === '' ? 0 : Number(real)) : Number(real);
+    const range = this._maxVal - this._minVal;
+    return range === 0 ? 0 : (x - this._minVal) / range;
+  }
+
+  setValue(v) {
+    v = Number(v);
+    if (!Number.isFinite(v)) return;
+    v = Math.min(1, Math.max(0, v));
+    if (v === this._value) return;
+    this._value = v;
+    if (this._informHostOfParamChange) SPVFUI(this._paramIdx, v);
+    this._changeCallback.call(this, this.fromNormalized(v));
+    this._domElement.dispatchEvent(new Event('change'));
+    // Other controls of the same parameter follow without a second report.
+    if (this._paramIdx < 0 || typeof GetControlByParamId !== 'function') return;
+    for (const other of GetControlByParamId(this._paramIdx)) {
+      if (other === this) continue;
+      const inform = other._informHostOfParamChange;
+      other.setInformHostOfParamChange(false);
+      other.setValue(v);
+      other.setInformHostOfParamChange(inform);
+    }
+  }
+
+  getValue() { return this._value; }
+  getParamIdx() { return this._paramIdx; }
+  getMessageIdx() { return this._receiveMessage; }
+  setMessageIdx(tag) { this._receiveMessage = tag; }
+  getDomElement() { return this._domElement; }
+  setCaptured(captured) { this._captured = captured; }
+  isCaptured() { return this._captured; }
+  setInformHostOfParamChange(inform) { this._informHostOfParamChange = inform; }
+  setChangeCallback(callback) { this._changeCallback = callback; }
+}
+
+// A control changed by dragging (vertical unless options.horizontal), the mouse wheel and,
+// with Shift held, four times finer steps.
+class iDraggable extends iControl {
+  constructor(options) {
+    super(options);
+    this._horizontal = options.horizontal === true;
+    this._normalGearing = this._horizontal ? 2 : 4;
+    this._gearing = this._normalGearing;
+    this._shiftDown = false;
+    this._startX = -1;
+    this._startY = -1;
+    this._endX = -1;
+    this._endY = -1;
+    this.measure();
+
+    const el = this._domElement;
+    // Drag sizes are cached; any change of the element (or of its size) re-reads them.
+    new MutationObserver(() => this.measure()).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.measure()).observe(el);
+
+    el.addEventListener('mousedown', (e) => this.onPress(e.button === 0 ? e.clientX : -1, e.button === 0 ? e.clientY : -1));
+    el.addEventListener('touchstart', (e) => {
+      const t = e.touches[0];
+      this.onPress(t ? t.clientX : -1, t ? t.clientY : -1);
+    });
+    document.addEventListener('mousemove', (e) => {
+      if (!this._captured) return;
+      if (e.buttons & 1) {
+        e.preventDefault();
+        this.onMove(e.clientX, e.clientY);
+      } else {
+        this.onMove(-1, -1);
+      }
+    });
+    document.addEventListener('touchmove', (e) => {
+      if (!this._captured) return;
+      const t = e.touches[0];
+      this.onMove(t ? t.clientX : -1, t ? t.clientY : -1);
+    });
+    document.addEventListener('mouseup', () => this.onRelease());
+    el.addEventListener('touchend', () => this.onRelease());
+    el.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      const sign = this._horizontal ? 1 : -1;
+      this.setValue(this._value + sign * (e.deltaY / 100) * 0.05 / this._gearing);
+    }, { passive: false });
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Shift' && !this._shiftDown) {
+        this._shiftDown = true;
+        this._gearing = this._normalGearing * 4;
+      }
+    });
+    document.addEventListener('keyup', (e) => {
+      if (e.key === 'Shift' && this._shiftDown) {
+        this._shiftDown = false;
+        this._gearing = this._normalGearing;
+      }
+    });
+    el.addEventListener('mouseenter', () => {
+      if (!this._captured) el.style.cursor = this._horizontal ? 'ew-resize' : 'ns-resize';
+    });
+    el.addEventListener('mouseleave', () => { el.style.cursor = 'initial'; });
+  }
+
+  measure() {
+    const rect = this._domElement.getBoundingClientRect();
+    this._height = rect.height;
+    this._width = rect.width;
+  }
+
+  onPress(x, y) {
+    this._startX = x;
+    this._startY = y;
+    this.setCaptured(true);
+    this._domElement.classList.add('captured-control');
+  }
+
+  onMove(x, y) {
+    this._endX = x;
+    this._endY = y;
+    let delta = 0;
+    // A position of -1 is unknown (no primary button held): no step, rather than a jump.
+    if (this._horizontal) {
+      if (x !== -1 && this._startX !== -1 && this._width > 0) delta = ((x - this._startX) / this._width) * 0.5 / this._gearing;
+    } else if (y !== -1 && this._startY !== -1 && this._height > 0) {
+      delta = ((this._startY - y) / this._height) * 0.5 / this._gearing;
+    }
+    this.setValue(this._value + delta);
+    this._startX = x;
+    this._startY = y;
+  }
+
+  onRelease() {
+    if (!this._captured) return;
+    this.setCaptured(false);
+    this._domElement.classList.remove('captured-control');
+    // Blurring a focused number field makes it take its typed value.
+    if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+  }
+}
+
+// The number shown for a real value: rounded to the parameter's step.
+function iRoundToStep(real, stepReciprocal) {
+  return Math.round(real * stepReciprocal) / stepReciprocal;
+}
+
+class iRotatingKnob extends iDraggable {
+  constructor(options) {
+    super(options);
+    this._normalGearing = 2;
+    this._gearing = 2;
+    this._minAngle = -135;
+    this._maxAngle = 135;
+    this._angle = this._minAngle;
+    const el = this._domElement;
+    this._rotator = el.querySelector('.rotator');
+    if (!this._rotator && el.contentDocument) this._rotator = el.contentDocument.querySelector('.rotator');
+    // Drawn once before the number box is bound: the box stays empty until a value arrives.
+    this._inputValue = null;
+    this.updateKnob();
+    this._inputValue = document.getElementById(options.inputValueId || options.id + '-val');
+    const box = this._inputValue;
+    if (box) {
+      const fromBox = () => this.setValue(this.toNormalized(box.value));
+      if (box.tagName === 'SELECT') {
+        box.addEventListener('change', fromBox);
+      } else {
+        box.addEventListener('click', () => box.select());
+        box.addEventListener('blur', fromBox);
+        box.addEventListener('keydown', (e) => { if (e.keyCode === 13) box.blur(); });
+      }
+    }
+  }
+
+  setValue(v) {
+    super.setValue(v);
+    this.updateKnob();
+  }
+
+  updateKnob() {
+    let angle = this._minAngle + (this._maxAngle - this._minAngle) * this._value;
+    angle = Math.min(this._maxAngle, Math.max(this._minAngle, angle));
+    this._angle = angle;
+    if (this._rotator) this._rotator.style.transform = 'rotate(' + angle + 'deg)';
+    if (this._inputValue) this._inputValue.value = iRoundToStep(this.fromNormalized(this._value), this._step);
+  }
+}
+
+class iDraggableInput extends iDraggable {
+  constructor(options) {
+    super(options);
+    const el = this._domElement;
+    el.addEventListener('blur', () => this.setValue(this.toNormalized(el.value)));
+    el.addEventListener('keydown', (e) => { if (e.keyCode === 13) el.blur(); });
+    this.draw();
+  }
+
+  setValue(v) {
+    v = Number(v);
+    const el = this._domElement;
+    const min = el.getAttribute('min'), max = el.getAttribute('max');
+    if (min !== null && min !== '' && this.fromNormalized(v) < Number(min)) v = this.toNormalized(Number(min));
+    if (max !== null && max !== '' && this.fromNormalized(v) > Number(max)) v = this.toNormalized(Number(max));
+    super.setValue(v);
+    this.draw();
+  }
+
+  draw() {
+    this._domElement.value = iRoundToStep(this.fromNormalized(this._value), this._step);
+  }
+}
+
+class iSelect extends iControl {
+  constructor(options) {
+    super(options);
+    const el = this._domElement;
+    el.addEventListener('change', () => {
+      if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+      this.setValue(this.toNormalized(el.value));
+    });
+  }
+
+  setValue(v) {
+    v = Number(v);
+    if (!Number.isFinite(v)) return;
+    v = Math.min(1, Math.max(0, v));
+    // Whole item, halves upward; the base step's change event then snaps the value to it.
+    this._domElement.value = String(Math.floor(this.fromNormalized(v) + 0.5));
+    super.setValue(v);
+  }
+}
+
+class iSwitch extends iControl {
+  constructor(options) {
+    super(options);
+    this._domElement.addEventListener('click', () => {
+      this.setValue(this._value === 0 ? 1 : 0);
+      this.updateSwitch();
+      if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    });
+    this.updateSwitch();
+  }
+
+  setValue(v) {
+    super.setValue(v);
+    this.updateSwitch();
+  }
+
+  updateSwitch() {
+    const on = this._value === 1;
+    if (this._domElement.type === 'checkbox') this._domElement.checked = on;
+    else this._domElement.classList.toggle('on', on);
+  }
+}
+
+// A click sends 1 and then 0.
+class iButton extends iControl {
+  constructor(options) {
+    super(options);
+    this._domElement.addEventListener('click', () => {
+      this.setValue(1);
+      this.setValue(0);
+    });
+  }
+}
+
+// A radio button, checked while its own value equals the parameter's real value.
+class iRadio extends iControl {
+  constructor(options) {
+    super(options);
+    this._domElement.addEventListener('change', () => {
+      if (this._domElement.checked) this.setValue(this.toNormalized(this._domElement.value));
+    });
+  }
+
+  setValue(v) {
+    super.setValue(v);
+    this._domElement.checked = Number(this._domElement.value) === Math.round(this.fromNormalized(this._value));
+  }
+}
+
+// A text field that holds the real value.
+class iText extends iControl {
+  constructor(options) {
+    super(options);
+    this._domElement.addEventListener('change', () => this.setValue(this.toNormalized(this._domElement.value)));
+  }
+
+  setValue(v) {
+    super.setValue(v);
+    this._domElement.value = iRoundToStep(this.fromNormalized(this._value), this._step);
+  }
+}
+
+// A fader whose inner element of class "cursor" moves with the value.
+class iVerticalFader extends iDraggable {
+  constructor(options) {
+    super(options);
+    this._cursor = this._domElement.querySelector('.cursor');
+    this.updateFader();
+  }
+
+  setValue(v) {
+    super.setValue(v);
+    this.updateFader();
+  }
+
+  updateFader() {
+    if (this._cursor) this._cursor.style.bottom = (this._value * 100) + '%';
+  }
+}
+
+// A meter of segments lit up to the latest reading (dB); readings fall back over decayTime ms.
+class iSegmentMeter extends iControl {
+  constructor(options) {
+    super(options);
+    const num = (x, d) => (x === null || x === undefined || x === '' || !Number.isFinite(Number(x)) ? d : Number(x));
+    this._minVal = num(options.minVal, -60);
+    this._maxVal = num(options.maxVal, 6);
+    this._zeroVal = num(options.zeroVal, 0);
+    this._decayTime = num(options.decayTime, 300);
+    this._level = this._minVal;
+    this._segments = Array.from(this._domElement.children);
+    this.draw();
+  }
+
+  setValue(db) {
+    db = Number(db);
+    if (!Number.isFinite(db)) return;
+    this._level = db;
+    this.draw();
+  }
+
+  draw() {
+    const n = this._segments.length;
+    const range = this._maxVal - this._minVal;
+    const lit = range > 0 ? Math.round(n * (this._level - this._minVal) / range) : 0;
+    this._segments.forEach((s, i) => s.classList.toggle('on', i < lit));
+  }
+}
+
+const iSvgNamespace = 'http://www.w3.org/2000/svg';
+
+function iSvgElement(name, attributes) {
+  const el = document.createElementNS(iSvgNamespace, name);
+  for (const [key, value] of Object.entries(attributes)) el.setAttribute(key, String(value));
+  return el;
+}
+
+// A needle VU meter: a fixed 400 x 220 drawing whose needle follows the latest reading
+// (dB) with a 0.3 s smoothing, redrawn once per display frame.
+class iNeedleVUMeter extends iControl {
+  constructor(options) {
+    super(options);
+    this._paramIdx = -1;
+    const parsedTicks = typeof options.ticks === 'string' && options.ticks.trim() !== ''
+      ? options.ticks.split(',').map((t) => parseInt(t, 10)).filter((t) => Number.isFinite(t)) : [];
+    this._ticks = parsedTicks.length ? parsedTicks : [-20, -10, -7, -5, -3, -2, -1, 0, 1, 2, 3];
+    this._x = options.shape === 'lin' ? 'lin' : 'log';
+    const red = parseInt(options.redifabove, 10);
+    this._redifabove = Number.isFinite(red) ? red : 0;
+    this._minVal = this._ticks[0];
+    this._maxVal = this._ticks[this._ticks.length - 1];
+    this._vuVal = 0;
+    this._envVuVal = 0;
+    this._fps = 60;
+    this._envAlpha = Math.pow(0.001, 1 / (0.3 * this._fps));
+    this._width = 400;
+    this._height = 220;
+    this._center = { x: 200, y: 220 };
+    this._tickLength = 10;
+    this._textOffset = 30;
+
+    const svg = iSvgElement('svg', {
+      id: options.id + '-svg', viewBox: '0 0 400 220', preserveAspectRatio: 'xMidYMid meet', fill: 'none',
+    });
+    this._scaleGroup = iSvgElement('g', { class: 'scaleGroup', transform: 'translate(60, 50) scale(0.7, 1)' });
+    this._needleGroup = iSvgElement('g', { class: 'needleGroup' });
+    this._needleGroup.appendChild(iSvgElement('line', {
+      class: 'needleLine', x1: 0, y1: 0, x2: 0, y2: 200, stroke: 'black', 'stroke-width': 4,
+    }));
+    svg.appendChild(this._scaleGroup);
+    svg.appendChild(this._needleGroup);
+    svg.appendChild(iSvgElement('circle', { cx: this._center.x, cy: this._center.y, r: 30, fill: 'black' }));
+    this._domElement.replaceChildren(svg);
+    this.drawScale();
+    this.setNeedle();
+    const frame = () => {
+      this.setNeedle();
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }
+
+  // x position (drawing units) of a level in dB.
+  position(db) {
+    if (this._x === 'lin') return 250 + (3 * db + 1) * 2;
+    return (400 / 1.5) * Math.exp(2.1 * Math.log(1.055) * db);
+  }
+
+  drawScale() {
+    for (const tick of this._ticks) {
+      const x = this.position(tick);
+      const alert = tick > this._redifabove;
+      const colour = alert ? 'red' : 'black';
+      this._scaleGroup.appendChild(iSvgElement('line', {
+        class: alert ? 'tick-alert' : 'tick', x1: x, y1: 10, x2: x, y2: 10 + this._tickLength,
+        stroke: colour, 'stroke-width': 4,
+      }));
+      const label = iSvgElement('text', {
+        class: alert ? 'label-alert' : 'label', x: x, y: 20 + this._textOffset, 'font-family': 'Arial',
+        'font-size': 22, 'text-anchor': 'middle', fill: colour,
+      });
+      label.textContent = String(tick);
+      this._scaleGroup.appendChild(label);
+    }
+  }
+
+  // Sets the target reading only; meters report nothing to the plug-in.
+  setValue(db) {
+    db = Number(db);
+    if (Number.isFinite(db)) this._vuVal = db;
+  }
+
+  setNeedle() {
+    this._envVuVal = this._vuVal + this._envAlpha * (this._envVuVal - this._vuVal);
+    const level = Math.min(this._maxVal, Math.max(this._minVal, this._envVuVal));
+    const x = this.position(level) - this._center.x;
+    const angle = Math.atan(x / this._center.y) * 180 / Math.PI;
+    this._needleGroup.setAttribute('transform',
+      'translate(' + this._center.x + ', ' + this._center.y + ') scale(-1,-1) rotate(' + angle + ')');
+  }
+}
