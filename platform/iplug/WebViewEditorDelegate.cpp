@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,12 +13,14 @@
 namespace iplug {
 
 void WebViewEditorDelegate::OpenEditorView(IWebView* view, double scale) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     mView = view;
     mScale = scale > 0.0 ? scale : 1.0;
     if (mView && mEditorInitFunc) mEditorInitFunc();
 }
 
 void WebViewEditorDelegate::OnEditorPageLoaded() {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     const std::string descriptions = GetParamDescriptionsJSON();
     SendArbitraryMsgFromDelegate(-1, static_cast<int>(descriptions.size()), descriptions.data());
@@ -25,20 +28,24 @@ void WebViewEditorDelegate::OnEditorPageLoaded() {
 }
 
 void WebViewEditorDelegate::CloseEditorView() {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     HandleEditorClose();
     mView = nullptr;
 }
 
 void WebViewEditorDelegate::EvaluateJavaScript(const char* script) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (mView) mView->EvaluateJavaScript(script);
 }
 
 void WebViewEditorDelegate::LoadHTML(const char* html) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (mView) mView->LoadHTML(html);
 }
 
 void WebViewEditorDelegate::SendParameterValueToPage(int paramIdx, double normalizedValue) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     char script[96];
     std::snprintf(script, sizeof script, "SPVFD(%i, %f)", paramIdx, normalizedValue);
@@ -46,6 +53,7 @@ void WebViewEditorDelegate::SendParameterValueToPage(int paramIdx, double normal
 }
 
 void WebViewEditorDelegate::SendControlValueFromDelegate(int ctrlTag, double value) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     char script[96];
     std::snprintf(script, sizeof script, "SCVFD(%i, %f)", ctrlTag, value);
@@ -53,14 +61,16 @@ void WebViewEditorDelegate::SendControlValueFromDelegate(int ctrlTag, double val
 }
 
 void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     const std::string encoded = Base64Encode(data, dataSize > 0 ? static_cast<size_t>(dataSize) : 0);
-    std::string script = "SAMFD(" + std::to_string(msgTag) + ", " + std::to_string(encoded.size()) + ", \"" +
+    std::string script = "SAMFD(" + std::to_string(msgTag) + ", " + std::to_string(dataSize > 0 ? dataSize : 0) + ", \"" +
                          encoded + "\")";
     mView->EvaluateJavaScript(script.c_str());
 }
 
 void WebViewEditorDelegate::EditorResize(int width, int height) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     // Whole pixels at the display scale, kept within what an int holds.
     auto scaled = [this](int v) {
         return static_cast<int>(std::clamp(std::trunc(v * mScale), -2147483648.0, 2147483647.0));
@@ -72,6 +82,7 @@ void WebViewEditorDelegate::EditorResize(int width, int height) {
 }
 
 void WebViewEditorDelegate::HandleHostWindowResize(int width, int height) {
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (mView) mView->SetSize(width, height);
 }
 

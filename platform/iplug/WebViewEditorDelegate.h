@@ -2,9 +2,12 @@
 // The editor side of the framework for a web-page editor: formats the calls the page
 // understands (SPVFD, SCVFD, SAMFD), evaluates them in the web view, and turns the
 // page's IPlugSendMsg objects into parameter changes and tagged messages.
-// Everything here runs on the UI thread.
+// Editor work runs on the UI thread, except that a host thread may send values to the
+// page (a state restore); one lock, never taken on the audio thread, keeps the view's
+// attachment and the calls into it in order.
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "iplug/IWebView.h"
@@ -29,7 +32,10 @@ public:
     void OnEditorPageLoaded();
     // Detaches the web view after HandleEditorClose.
     void CloseEditorView();
-    bool HasEditorView() const { return mView != nullptr; }
+    bool HasEditorView() const {
+        const std::lock_guard<std::recursive_mutex> lock(mViewLock);
+        return mView != nullptr;
+    }
     // A message object the page handed to IPlugSendMsg, as JSON text. Unknown or
     // malformed messages are ignored.
     void OnMessageFromWebView(const std::string& json);
@@ -65,6 +71,7 @@ protected:
 
 private:
     std::function<void()> mEditorInitFunc;
+    mutable std::recursive_mutex mViewLock;
     IWebView* mView = nullptr;
     double mScale = 1.0;
 };
