@@ -63,6 +63,57 @@ void AnalogStage::ProcessAnalogStage(double* samples, int count) {
     }
 }
 
+void AnalogStage::ProcessAnalogStagePair(AnalogStage& first, double* firstSamples, AnalogStage& second,
+                                         double* secondSamples, int count) {
+    if (count <= 0) return;
+    const bool firstBypass = first.clipBypass.load(std::memory_order_relaxed);
+    const bool secondBypass = second.clipBypass.load(std::memory_order_relaxed);
+    const auto plainMode = [](const AnalogStage& s) { return s.mode != 1 && s.mode != 2 && !s.noiseOn; };
+    if (!plainMode(first) || !plainMode(second) || firstBypass != secondBypass) {
+        first.ProcessAnalogStage(firstSamples, count);
+        second.ProcessAnalogStage(secondSamples, count);
+        return;
+    }
+    const double firstGain = first.gain.load(std::memory_order_relaxed);
+    const double secondGain = second.gain.load(std::memory_order_relaxed);
+    if (firstBypass)
+        ProcessSoftClipPair<false>(first, firstSamples, firstGain, second, secondSamples, secondGain, count);
+    else
+        ProcessSoftClipPair<true>(first, firstSamples, firstGain, second, secondSamples, secondGain, count);
+}
+
+// Mode 0 without noise for two elements, the same steps as ProcessSoftClip per channel.
+template <bool Clip>
+void AnalogStage::ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second,
+                                      double* y, double secondGain, int count) {
+    const double inverseScaleX = 1.0 / first.scale, outScaleX = first.scale;
+    const double inverseScaleY = 1.0 / second.scale, outScaleY = second.scale;
+    OnePoleSection inX = first.inputHighPass, outX = first.outputHighPass;
+    OnePoleSection inY = second.inputHighPass, outY = second.outputHighPass;
+    for (int i = 0; i < count; ++i) {
+        double u = x[i] * inverseScaleX;
+        double v = y[i] * inverseScaleY;
+        u = inX.Step(u) * firstGain;
+        v = inY.Step(v) * secondGain;
+        if constexpr (Clip) {
+            u = SoftClip(u);
+            v = SoftClip(v);
+        }
+        u = outX.Step(u) * outScaleX;
+        v = outY.Step(v) * outScaleY;
+        if constexpr (Clip) {
+            u = std::fabs(0.5 * u + 0.5) - std::fabs(0.5 * u - 0.5);
+            v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+        }
+        x[i] = u;
+        y[i] = v;
+    }
+    first.inputHighPass = inX;
+    first.outputHighPass = outX;
+    second.inputHighPass = inY;
+    second.outputHighPass = outY;
+}
+
 // The steps are fused per sample; each is causal, so the result equals one pass per step.
 template <bool Clip, bool Noise>
 void AnalogStage::ProcessSoftClip(double* samples, int count, double stageGain) {

@@ -34,6 +34,10 @@ public:
     void ResetAnalogStage(int sampleRate);
     // Processes one channel in place in the current mode. Real-time safe.
     void ProcessAnalogStage(double* samples, int count);
+    // Two elements on their own channels in one pass (audio thread). Same results as
+    // processing each alone; interleaving the two channels' filters hides their latency.
+    static void ProcessAnalogStagePair(AnalogStage& first, double* firstSamples, AnalogStage& second,
+                                       double* secondSamples, int count);
 
     // Mode 1 curve for a sample after the gain: 2 T(0.5 x + 0.5) - 1, shifted so that 0 stays
     // near 0 (it leaves 4.86e-5); the 1.25458 make-up gain is applied separately.
@@ -73,6 +77,9 @@ private:
     double HighPassCutoffHz() const { return 10.0 * tolerance + 10.0; }
 
     template <bool Clip, bool Noise> void ProcessSoftClip(double* samples, int count, double stageGain);
+    template <bool Clip>
+    static void ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second, double* y,
+                                    double secondGain, int count);
     // Kept out of line so the mode-0 path of ProcessAnalogStage compiles as on its own.
     template <int Mode>
     [[gnu::noinline]] void ProcessAlternativeCurve(double* samples, int count, double stageGain, bool bypass);

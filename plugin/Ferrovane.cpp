@@ -198,15 +198,22 @@ void Ferrovane::KeepBypassHistory(sample** inputs, int nFrames) {
     }
 }
 
+void Ferrovane::ProcessStages(std::array<AnalogStage, 2>& stages, sample** x, int m) {
+    if (activeChannels == 2)
+        AnalogStage::ProcessAnalogStagePair(stages[0], x[0], stages[1], x[1], m);
+    else
+        for (int c = 0; c < activeChannels; ++c) stages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+}
+
 void Ferrovane::ProcessOversampledBlock(sample** x, sample** y, int m) {
-    for (int c = 0; c < activeChannels; ++c) inputStages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+    ProcessStages(inputStages, x, m);
 
     if (GetParam(kLegacyMode)->Value() >= 0.5)
         legacyTapeModel.ProcessLegacyTapeModel(x, m);
     else
         tapeModel.ProcessTapeModel(x, m);
 
-    for (int c = 0; c < activeChannels; ++c) outputStages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+    ProcessStages(outputStages, x, m);
 
     // At 1x the oversampler hands the same buffers as x and y.
     for (int c = 0; c < activeChannels; ++c)

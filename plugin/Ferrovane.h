@@ -88,6 +88,8 @@ private:
     friend struct FerrovaneTestAccess;
 
     void DeclareParameters();
+    // One stage element per processed channel, both channels in one pass when stereo.
+    void ProcessStages(std::array<AnalogStage, 2>& stages, iplug::sample** x, int m);
     // Sends UserPresetNames to the page (tag 100).
     void SendUserPresetList();
 

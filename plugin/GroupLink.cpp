@@ -100,27 +100,27 @@ void GroupLink::ClearBlockIfEmpty(int group) {
     for (int i = 0; i < n; ++i) gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
 }
 
+// Membership changes happen whole under the table lock, so a publication on another
+// thread sees the old group or the new one. Group 0 is "no group": joining it does not
+// let the instance publish (otherwise "No group", which joins 0 and then leaves, would
+// open a moment in which ungrouped instances share values through block 0).
 void GroupLink::JoinGroup(int group) {
+    std::lock_guard<std::mutex> lock(gTableLock);
     const int previous = groupNumber.load(std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(gTableLock);
-        if (GroupSlot* own = SlotFor(-1)) {
-            own->groupNumber = group;
-            own->pendingPull = 1;
-        }
-        ClearBlockIfEmpty(previous);
+    if (GroupSlot* own = SlotFor(-1)) {
+        own->groupNumber = group;
+        own->pendingPull = 1;
     }
+    ClearBlockIfEmpty(previous);
     groupNumber.store(group, std::memory_order_relaxed);
-    notGrouped.store(false, std::memory_order_relaxed);
+    notGrouped.store(group <= 0, std::memory_order_relaxed);
 }
 
 void GroupLink::LeaveGroup() {
+    std::lock_guard<std::mutex> lock(gTableLock);
     const int previous = groupNumber.load(std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> lock(gTableLock);
-        if (GroupSlot* own = SlotFor(-1)) own->groupNumber = 0;
-        ClearBlockIfEmpty(previous);
-    }
+    if (GroupSlot* own = SlotFor(-1)) own->groupNumber = 0;
+    ClearBlockIfEmpty(previous);
     groupNumber.store(0, std::memory_order_relaxed);
     notGrouped.store(true, std::memory_order_relaxed);
 }
@@ -184,8 +184,6 @@ void GroupLink::PublishParam(int index) {
 
 void GroupLink::PullGroupValues(bool force) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
-    const int g = groupNumber.load(std::memory_order_relaxed);
-    if (!ValidGroup(g)) return;
 
     // Read the group's values under the lock; apply them after releasing it, so no
     // parameter callback runs while the tables are locked.
@@ -193,6 +191,8 @@ void GroupLink::PullGroupValues(bool force) {
     std::array<double, kMaxGroupValues> values;
     {
         std::lock_guard<std::mutex> lock(gTableLock);
+        const int g = groupNumber.load(std::memory_order_relaxed);
+        if (!ValidGroup(g)) return;
         GroupSlot& own = gTables.slots[static_cast<size_t>(slotIndex)];
         if (!((gTables.changedFlags[static_cast<size_t>(g)] && own.pendingPull == 1) || force)) return;
         std::copy_n(gTables.blocks[static_cast<size_t>(g)].paramValues, n, values.begin());

@@ -505,3 +505,31 @@ TEST(AnalogStageTest, AlternativeModesAllocateNothing) {
         EXPECT_EQ(counter.Count(), 0u);
     }
 }
+
+TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
+    struct Case {
+        bool bypass;
+        double gainA, gainB;
+    };
+    for (const Case c : {Case{false, 1.0, 2.0}, Case{true, 0.5, 1.0}, Case{false, 3.0, 3.0}}) {
+        AnalogStage pairA, pairB, aloneA, aloneB;
+        // Equal tolerances, so each pair member has a twin processed on its own.
+        aloneA.tolerance = pairA.tolerance;
+        aloneB.tolerance = pairB.tolerance;
+        for (AnalogStage* s : {&pairA, &pairB, &aloneA, &aloneB}) {
+            s->ResetAnalogStage(192000);
+            s->clipBypass = c.bypass;
+        }
+        pairA.gain = aloneA.gain = c.gainA;
+        pairB.gain = aloneB.gain = c.gainB;
+        std::vector<double> x = testsupport::Sine(1000.0, 192000.0, 777, 1.5), y = testsupport::Sine(250.0, 192000.0, 777, 0.7);
+        std::vector<double> x2 = x, y2 = y;
+        for (int offset = 0; offset < 777; offset += 259) {
+            AnalogStage::ProcessAnalogStagePair(pairA, x.data() + offset, pairB, y.data() + offset, 259);
+            aloneA.ProcessAnalogStage(x2.data() + offset, 259);
+            aloneB.ProcessAnalogStage(y2.data() + offset, 259);
+        }
+        EXPECT_EQ(x, x2);
+        EXPECT_EQ(y, y2);
+    }
+}

@@ -151,3 +151,15 @@ TEST(InstanceGroups, InstancesBeyondTheSlotTableStayOutsideTheGroups) {
     outside.OnIdle();
     EXPECT_EQ(GroupBlockAt(8).paramValues[kDeckType], kGroupValueUnset);
 }
+
+TEST(InstanceGroups, GroupZeroIsNoGroup) {
+    // "No group" joins group 0 before it leaves; in between nothing may be shared
+    // through block 0, so joining 0 alone does not publish.
+    TestHost a;
+    GroupLink& link = FerrovaneTestAccess::Group(*a.plugin);
+    link.JoinGroup(0);
+    a.Set(kDeckType, 6);
+    EXPECT_EQ(GroupBlockAt(0).paramValues[kDeckType], kGroupValueUnset);
+    EXPECT_FALSE(GroupChangedFlag(0));
+    link.LeaveGroup();
+}
