@@ -82,36 +82,78 @@ void AnalogStage::ProcessAnalogStagePair(AnalogStage& first, double* firstSample
         ProcessSoftClipPair<true>(first, firstSamples, firstGain, second, secondSamples, secondGain, count);
 }
 
-// Mode 0 without noise for two elements, the same steps as ProcessSoftClip per channel.
+// Mode 0 without noise for two elements: the same steps as ProcessSoftClip, with the two
+// channels in the two lanes of a vector. Each lane does exactly the scalar arithmetic (no
+// fused multiply-add; the curve's limits are chosen after the fact instead of branching),
+// so the results are those of each element processed alone.
+namespace {
+using V2 = double __attribute__((vector_size(16)));
+using M2 = long long __attribute__((vector_size(16)));
+
+inline V2 Abs(V2 v) {
+    M2 bits;
+    __builtin_memcpy(&bits, &v, sizeof bits);
+    bits &= M2{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+    __builtin_memcpy(&v, &bits, sizeof bits);
+    return v;
+}
+
+inline V2 Select(M2 mask, V2 yes, V2 no) {
+    M2 y, n;
+    __builtin_memcpy(&y, &yes, sizeof y);
+    __builtin_memcpy(&n, &no, sizeof n);
+    const M2 r = (y & mask) | (n & ~mask);
+    V2 out;
+    __builtin_memcpy(&out, &r, sizeof out);
+    return out;
+}
+
+inline V2 SoftClip2(V2 v) {
+    const V2 a = Abs(v);
+    const V2 v2 = v * v;
+    const V2 g = v * (a + 0.773062670268356 + v2 * a * (0.757118539838817 + 0.0139332362248817 * (v2 * v2)));
+    const V2 t = g / (Abs(g) + 0.795956503022967);
+    return Select(v > 1.0, V2{1.0, 1.0}, Select(v < -1.0, V2{-1.0, -1.0}, t));
+}
+} // namespace
+
 template <bool Clip>
 void AnalogStage::ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second,
                                       double* y, double secondGain, int count) {
-    const double inverseScaleX = 1.0 / first.scale, outScaleX = first.scale;
-    const double inverseScaleY = 1.0 / second.scale, outScaleY = second.scale;
-    OnePoleSection inX = first.inputHighPass, outX = first.outputHighPass;
-    OnePoleSection inY = second.inputHighPass, outY = second.outputHighPass;
+    const V2 inverseScale{1.0 / first.scale, 1.0 / second.scale};
+    const V2 outScale{first.scale, second.scale};
+    const V2 stageGain{firstGain, secondGain};
+    const OnePoleSection& inA = first.inputHighPass;
+    const OnePoleSection& inB = second.inputHighPass;
+    const OnePoleSection& outA = first.outputHighPass;
+    const OnePoleSection& outB = second.outputHighPass;
+    const V2 inB0{inA.b0, inB.b0}, inB1{inA.b1, inB.b1}, inA1{inA.a1, inB.a1};
+    const V2 outB0{outA.b0, outB.b0}, outB1{outA.b1, outB.b1}, outA1{outA.a1, outB.a1};
+    V2 inX1{inA.x1, inB.x1}, inY1{inA.y1, inB.y1};
+    V2 outX1{outA.x1, outB.x1}, outY1{outA.y1, outB.y1};
     for (int i = 0; i < count; ++i) {
-        double u = x[i] * inverseScaleX;
-        double v = y[i] * inverseScaleY;
-        u = inX.Step(u) * firstGain;
-        v = inY.Step(v) * secondGain;
-        if constexpr (Clip) {
-            u = SoftClip(u);
-            v = SoftClip(v);
-        }
-        u = outX.Step(u) * outScaleX;
-        v = outY.Step(v) * outScaleY;
-        if constexpr (Clip) {
-            u = std::fabs(0.5 * u + 0.5) - std::fabs(0.5 * u - 0.5);
-            v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
-        }
-        x[i] = u;
-        y[i] = v;
+        V2 v = V2{x[i], y[i]} * inverseScale;
+        const V2 hp = inB0 * v + inB1 * inX1 + inA1 * inY1;
+        inX1 = v;
+        inY1 = hp;
+        v = hp * stageGain;
+        if constexpr (Clip) v = SoftClip2(v);
+        const V2 out = outB0 * v + outB1 * outX1 + outA1 * outY1;
+        outX1 = v;
+        outY1 = out;
+        v = out * outScale;
+        if constexpr (Clip) v = Abs(0.5 * v + 0.5) - Abs(0.5 * v - 0.5);
+        x[i] = v[0];
+        y[i] = v[1];
     }
-    first.inputHighPass = inX;
-    first.outputHighPass = outX;
-    second.inputHighPass = inY;
-    second.outputHighPass = outY;
+    first.inputHighPass.x1 = inX1[0];
+    first.inputHighPass.y1 = inY1[0];
+    second.inputHighPass.x1 = inX1[1];
+    second.inputHighPass.y1 = inY1[1];
+    first.outputHighPass.x1 = outX1[0];
+    first.outputHighPass.y1 = outY1[0];
+    second.outputHighPass.x1 = outX1[1];
+    second.outputHighPass.y1 = outY1[1];
 }
 
 // The steps are fused per sample; each is causal, so the result equals one pass per step.

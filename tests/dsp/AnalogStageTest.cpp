@@ -511,7 +511,7 @@ TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
         bool bypass;
         double gainA, gainB;
     };
-    for (const Case c : {Case{false, 1.0, 2.0}, Case{true, 0.5, 1.0}, Case{false, 3.0, 3.0}}) {
+    for (const Case c : {Case{false, 1.0, 2.0}, Case{true, 0.5, 1.0}, Case{false, 12.0, 6.0}}) {
         AnalogStage pairA, pairB, aloneA, aloneB;
         // Equal tolerances, so each pair member has a twin processed on its own.
         aloneA.tolerance = pairA.tolerance;
