@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/EditorSession.h"
 #include "host/ParamSettings.h"
 #include "host/PluginSession.h"
 #include "host/Render.h"
@@ -27,7 +28,11 @@ const char* kUsage =
     "      VST3 host loads it: Ferrovane.vst3 of the build tree, or --module PATH (or $FERROVANE_VST3);\n"
     "      --direct uses the plug-in linked into ferrovane instead.\n"
     "  ferrovane params\n"
-    "      Prints the parameter table.\n";
+    "      Prints the parameter table.\n"
+    "  ferrovane editor [--play] [--track NAME]\n"
+    "      Runs one instance with its editor shown by a driver: web-view operations go out as JSON\n"
+    "      lines on standard output, the page's messages come in as JSON lines on standard input\n"
+    "      (web/editor-driver.mjs connects it to Chromium). --play plays a signal so the meters move.\n";
 
 bool ParseInt(const char* text, int& value) {
     char* end = nullptr;
@@ -116,6 +121,20 @@ int main(int argc, char** argv) {
         const auto session = CreateDirectSession();
         std::fputs(FormatParamTable(*session).c_str(), stdout);
         return 0;
+    }
+    if (command == "editor") {
+        EditorOptions options;
+        for (int i = 2; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--play") {
+                options.play = true;
+            } else if (arg == "--track" && i + 1 < argc) {
+                options.trackName = argv[++i];
+            } else {
+                return Fail("unknown editor option '" + arg + "'");
+            }
+        }
+        return RunEditorSession(options);
     }
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kUsage, stdout);

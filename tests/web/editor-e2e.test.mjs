@@ -1,0 +1,82 @@
+// End to end: the offline host's editor session shown in Chromium. The plug-in drives the
+// page through the web-view protocol and hears the page's messages; screenshots in light
+// and dark mode are left for a person to look at.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { defaultHostPath, startEditorSession } from '../../web/editor-driver.mjs';
+
+const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const screenshotDir = process.env.FERROVANE_SCREENSHOT_DIR || path.join(rootDir, 'build', 'e2e-screenshots');
+const host = defaultHostPath();
+
+function dataDir(preferences) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrovane-e2e-'));
+  const folder = path.join(dir, 'Ferrovane');
+  fs.mkdirSync(folder);
+  if (preferences) fs.writeFileSync(path.join(folder, 'preferences.json'), JSON.stringify(preferences));
+  return { dir, folder };
+}
+
+async function waitFor(page, predicate, arg, timeout = 5000) {
+  await page.waitForFunction(predicate, arg, { timeout, polling: 50 });
+}
+
+test('the editor follows the plug-in and the plug-in follows the editor', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ play: true, track: 'Drums', env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    // The information record names the track; the meters move with the played signal.
+    await waitFor(page, () => document.querySelector('.track-name').textContent === 'Drums');
+    await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal > -60 && GetControlByMessageId(2)[0]._vuVal > -60);
+
+    // A click on "Bypass" reaches the plug-in, which tells the host.
+    await page.click('#bypass');
+    const note = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 11);
+    assert.equal(note.value, 1);
+
+    // Turning the input knob's number box moves "Output level" too (Link I/O is on):
+    // the plug-in tells the host and echoes the value to the page.
+    await page.fill('#input-level-val', '6');
+    await page.press('#input-level-val', 'Enter');
+    const output = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 3 && n.value < 0.4);
+    assert.ok(Math.abs(output.value - 1 / 3) < 1e-3);
+    await waitFor(page, () => Number(document.querySelector('#output-level-val').value) === -6);
+
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    await page.screenshot({ path: path.join(screenshotDir, 'editor-light.png') });
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
+
+test('the stored colour mode opens the editor dark, and a new mode is stored', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir({ dark: 2 });
+  const session = await startEditorSession({ play: true, env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.documentElement.getAttribute('data-bs-theme') === 'dark');
+    await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal > -60);
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    await page.screenshot({ path: path.join(screenshotDir, 'editor-dark.png') });
+
+    // Choosing "Light" in the About box stores mode 1 for the next instances.
+    await page.click('.plug-logo');
+    await page.waitForSelector('#aboutModal.show');
+    await page.selectOption('#dark', '1');
+    const prefs = path.join(data.folder, 'preferences.json');
+    const deadline = Date.now() + 5000;
+    while (Date.now() < deadline && !(fs.existsSync(prefs) && fs.readFileSync(prefs, 'utf8') === '{"dark":1}')) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(fs.readFileSync(prefs, 'utf8'), '{"dark":1}');
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,118 @@
+// Shows the editor of a running `ferrovane editor` session in headless Chromium: the
+// session's web-view operations (one JSON line each on its standard output) are carried
+// out in the page, and the page's IPlugSendMsg objects go back as JSON lines on its
+// standard input.
+//
+//   node web/editor-driver.mjs [--play] [--track NAME] [--seconds S] [--screenshot FILE]
+//
+// As a module: startEditorSession() gives the page, the session's host notes and close().
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+export function defaultHostPath() {
+  return process.env.FERROVANE_HOST || path.join(rootDir, 'build', 'host', 'ferrovane');
+}
+
+export async function startEditorSession({ host = defaultHostPath(), play = false, track = '', env = {},
+  width = 800, height = 650 } = {}) {
+  const args = ['editor'];
+  if (play) args.push('--play');
+  if (track) args.push('--track', track);
+  const child = spawn(host, args, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.route('**/*', (route) => route.abort()); // the page needs no network
+  // Before the first document exists, as the web view injects it into every document.
+  const send = (object) => { if (child.stdin.writable) child.stdin.write(`${JSON.stringify(object)}\n`); };
+  await context.exposeBinding('__ferrovaneSend', (_source, text) => {
+    if (child.stdin.writable) child.stdin.write(`${text}\n`);
+  });
+  await context.addInitScript(() => {
+    window.IPlugSendMsg = (message) => window.__ferrovaneSend(JSON.stringify(message));
+  });
+  const page = await context.newPage();
+
+  // Operations run one after another, in the order the session issued them.
+  const hostNotes = [];
+  const waiters = [];
+  let queue = Promise.resolve();
+  let loaded;
+  const firstLoad = new Promise((resolve) => { loaded = resolve; });
+  const lines = readline.createInterface({ input: child.stdout });
+  lines.on('line', (line) => {
+    let op;
+    try { op = JSON.parse(line); } catch { return; }
+    if (op.op && op.op.startsWith('host-')) {
+      hostNotes.push(op);
+      for (const w of [...waiters]) if (w.match(op)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(op); }
+      return;
+    }
+    queue = queue.then(async () => {
+      if (op.op === 'load') {
+        await page.setContent(op.html);
+        send({ event: 'loaded' });
+        loaded();
+      } else if (op.op === 'eval') {
+        await page.evaluate(op.script).catch(() => {});
+      } else if (op.op === 'resize') {
+        await page.setViewportSize({ width: Math.max(1, op.width), height: Math.max(1, op.height) });
+      }
+    }).catch(() => {});
+  });
+
+  await firstLoad;
+  return {
+    page,
+    hostNotes,
+    // Resolves with the first host note (present or coming) for which match is true.
+    waitForHostNote(match, timeoutMs = 5000) {
+      const found = hostNotes.find(match);
+      if (found) return Promise.resolve(found);
+      return new Promise((resolve, reject) => {
+        const waiter = { match, resolve };
+        waiters.push(waiter);
+        setTimeout(() => {
+          const i = waiters.indexOf(waiter);
+          if (i >= 0) { waiters.splice(i, 1); reject(new Error('no such host note in time')); }
+        }, timeoutMs);
+      });
+    },
+    async close() {
+      send({ event: 'close' });
+      child.stdin.end();
+      const code = await exited;
+      await browser.close();
+      return code;
+    },
+  };
+}
+
+async function main() {
+  const argv = process.argv.slice(2);
+  const option = (name) => { const i = argv.indexOf(name); return i >= 0 ? argv[i + 1] : undefined; };
+  const session = await startEditorSession({ play: argv.includes('--play'), track: option('--track') || '' });
+  const seconds = Number(option('--seconds') || 3);
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const screenshot = option('--screenshot');
+  if (screenshot) {
+    await session.page.screenshot({ path: screenshot });
+    console.log(`editor-driver: screenshot in ${screenshot}`);
+  }
+  const code = await session.close();
+  process.exitCode = code ?? 1;
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((error) => { console.error(`editor-driver: ${error.message}`); process.exitCode = 1; });
+}
