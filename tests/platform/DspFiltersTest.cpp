@@ -209,6 +209,36 @@ TEST(DspFilterTest, DesignsDescribeTheirParameters) {
     EXPECT_EQ(std::string(CreateFilter<RBJ::Design::BandStop>(1)->getParamInfo(1).name), "Center Frequency");
 }
 
+// (The RBJ shelves need the application's setups; their kinds are checked with them.)
+TEST(DspFilterTest, DesignsTellTheirKind) {
+    using namespace Dsp;
+    const std::pair<std::unique_ptr<Filter>, Kind> cases[] = {
+        {CreateFilter<RBJ::Design::LowPass>(1), kindLowPass},
+        {CreateFilter<RBJ::Design::HighPass>(1), kindHighPass},
+        {CreateFilter<RBJ::Design::BandPass2>(1), kindBandPass},
+        {CreateFilter<RBJ::Design::BandStop>(1), kindBandStop},
+        {CreateFilter<RBJ::Design::AllPass>(1), kindOther},
+        {CreateFilter<Butterworth::Design::LowPass<4>>(1), kindLowPass},
+        {CreateFilter<Butterworth::Design::HighPass<1>>(2), kindHighPass},
+        {CreateFilter<Butterworth::Design::LowShelf<2>>(1), kindLowShelf},
+        {CreateFilter<Butterworth::Design::HighShelf<2>>(1), kindHighShelf},
+    };
+    for (const auto& [filter, kind] : cases)
+        EXPECT_EQ(filter->getKind(), kind) << filter->getName();
+    EXPECT_EQ(KindOf<int>(), kindOther) << "a design that declares no kind";
+    EXPECT_EQ(kindBandPass, 2);
+}
+
+TEST(DspFilterTest, ButterworthOrderDefaultsToOne) {
+    auto f = Dsp::CreateFilter<Dsp::Butterworth::Design::HighPass<8>>(1);
+    const Dsp::Params defaults = f->getDefaultParams();
+    EXPECT_EQ(defaults[0], 44100.0);
+    EXPECT_EQ(defaults[1], 1.0);
+    EXPECT_EQ(defaults[2], 1000.0);
+    f->setParams(defaults);
+    EXPECT_EQ(f->getNumStages(), 1);
+}
+
 // A design with one identifier twice shows from which end setParamById searches.
 struct TwoGains {
     static constexpr const char* kName = "Two Gains";
