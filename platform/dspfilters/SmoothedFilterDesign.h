@@ -80,7 +80,9 @@ public:
     }
 
 protected:
-    int design(const Params& parameters, Biquad* stages) override { return m_design.design(parameters, stages); }
+    int design(const Params& parameters, Biquad* stages) override {
+        return m_design.design(parameters, stages);
+    }
 
     void paramsChanged() override {
         if (m_remaining < 0) {
