@@ -553,3 +553,19 @@ TEST(FilterBankTest, ProcessingAllocatesNothingInAnyMode) {
     EXPECT_EQ(allocations.Count(), 0u);
     EXPECT_TRUE(testsupport::AllFinite(x.left) && testsupport::AllFinite(x.right));
 }
+
+TEST(FilterBankTest, BandFiltersSweptThroughHalfTheRateStayFinite) {
+    for (int type : {10, 15, 16}) {
+        FilterBank bank;
+        bank.SetType(type);
+        bank.SetListen(type == 10); // band-pass in bank 2
+        bank.SetGain(6.0);
+        bank.SetFrequency(20000);
+        Stereo x = Tones(4096);
+        bank.ProcessFilterBank(x.ch, 1024);
+        bank.SetFrequency(24000); // the glide passes 22050 Hz
+        double* rest[2] = {x.ch[0] + 1024, x.ch[1] + 1024};
+        bank.ProcessFilterBank(rest, 3072);
+        EXPECT_TRUE(testsupport::AllFinite(x.left) && testsupport::AllFinite(x.right)) << type;
+    }
+}
