@@ -23,6 +23,7 @@ using namespace ParamInfos;
 
 template <int MaxOrder> struct LowPass {
     static_assert(MaxOrder >= 1 && MaxOrder <= 8);
+    static constexpr Dsp::Kind kKind = Dsp::kindLowPass;
     static constexpr const char* kName = "Butterworth Low Pass";
     static constexpr int kNumStages = (MaxOrder + 1) / 2;
     static constexpr ParamInfo kParams[] = {kSampleRate, kOrder, kCutoffFrequency};
@@ -33,6 +34,7 @@ template <int MaxOrder> struct LowPass {
 
 template <int MaxOrder> struct HighPass {
     static_assert(MaxOrder >= 1 && MaxOrder <= 8);
+    static constexpr Dsp::Kind kKind = Dsp::kindHighPass;
     static constexpr const char* kName = "Butterworth High Pass";
     static constexpr int kNumStages = (MaxOrder + 1) / 2;
     static constexpr ParamInfo kParams[] = {kSampleRate, kOrder, kCutoffFrequency};
@@ -43,6 +45,7 @@ template <int MaxOrder> struct HighPass {
 
 template <int MaxOrder> struct LowShelf {
     static_assert(MaxOrder >= 1 && MaxOrder <= 8);
+    static constexpr Dsp::Kind kKind = Dsp::kindLowShelf;
     static constexpr const char* kName = "Butterworth Low Shelf";
     static constexpr int kNumStages = (MaxOrder + 1) / 2;
     static constexpr ParamInfo kParams[] = {kSampleRate, kOrder, kCutoffFrequency, kGain};
@@ -53,6 +56,7 @@ template <int MaxOrder> struct LowShelf {
 
 template <int MaxOrder> struct HighShelf {
     static_assert(MaxOrder >= 1 && MaxOrder <= 8);
+    static constexpr Dsp::Kind kKind = Dsp::kindHighShelf;
     static constexpr const char* kName = "Butterworth High Shelf";
     static constexpr int kNumStages = (MaxOrder + 1) / 2;
     static constexpr ParamInfo kParams[] = {kSampleRate, kOrder, kCutoffFrequency, kGain};

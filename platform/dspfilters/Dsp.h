@@ -1,6 +1,6 @@
 #pragma once
 // The filter library: filter objects over RBJ and Butterworth designs with direct-form-II
-// processing and parameter setting by identifier.
+// processing, parameter setting by identifier and smoothed (gliding) parameter changes.
 
 #include "dspfilters/Biquad.h"
 #include "dspfilters/Butterworth.h"
@@ -10,3 +10,4 @@
 #include "dspfilters/Params.h"
 #include "dspfilters/RBJ.h"
 #include "dspfilters/SectionKernel.h"
+#include "dspfilters/SmoothedFilterDesign.h"

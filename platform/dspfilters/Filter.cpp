@@ -59,12 +59,14 @@ int Filter::findParamIndex(int id) const {
 void Filter::setParams(const Params& parameters) {
     m_params = parameters;
     m_numStages = design(m_params, m_stages);
+    paramsChanged();
 }
 
 void Filter::setParam(int index, double value) {
     if (index < 0 || index >= getNumParams()) return;
     m_params[index] = value;
     m_numStages = design(m_params, m_stages);
+    paramsChanged();
 }
 
 void Filter::setParamById(int id, double value) {
@@ -91,11 +93,15 @@ std::complex<double> Filter::response(double normalizedFrequency) const {
     return h;
 }
 
-void Filter::loadDefaultParams() {
+Params Filter::getDefaultParams() const {
     Params defaults;
     for (int i = 0; i < getNumParams(); ++i)
         defaults[i] = getParamInfo(i).defaultValue;
-    m_params = defaults;
+    return defaults;
+}
+
+void Filter::loadDefaultParams() {
+    m_params = getDefaultParams();
 }
 
 } // namespace Dsp

@@ -22,12 +22,15 @@ public:
     Filter& operator=(const Filter&) = delete;
 
     virtual const char* getName() const = 0;
+    virtual Kind getKind() const = 0;
     virtual int getNumParams() const = 0;
     // Description of parameter index (0 is the sample rate), 0 <= index < getNumParams().
     virtual ParamInfo getParamInfo(int index) const = 0;
 
     int getNumChannels() const { return m_numChannels; }
     const Params& getParams() const { return m_params; }
+    // The design's own starting list (each parameter's default value).
+    Params getDefaultParams() const;
     double getParam(int index) const { return m_params[index]; }
 
     // Index of the parameter with this identifier, searching from the last one; -1 if the
@@ -47,8 +50,9 @@ public:
     void reset();
 
     // Filters channels 0 .. getNumChannels() - 1 of the array in place, count samples each.
-    // A count below 1 does nothing. Real-time safe.
-    void process(double* const* channels, int count);
+    // A count below 1 does nothing. Real-time safe. Smoothed objects glide their parameters
+    // here (SmoothedFilterDesign).
+    virtual void process(double* const* channels, int count);
 
     // Complex response of the current coefficients at normalizedFrequency = f / fs.
     std::complex<double> response(double normalizedFrequency) const;
@@ -68,6 +72,9 @@ protected:
 
     // Fills the design's sections from a complete list; returns the number of sections used.
     virtual int design(const Params& parameters, Biquad* stages) = 0;
+
+    // Called after every setting of parameters, once the new coefficients are in place.
+    virtual void paramsChanged() {}
 
     // Starting list: the design's defaults. The coefficients stay a pass-through until the
     // first setting of parameters.

@@ -3,7 +3,7 @@
 // direct-form-II state. Created on the heap by its owner, never shared or copied.
 //
 // A design class supplies: kName, kNumStages (sections it may use), kParams (descriptions,
-// sample rate first) and int design(const Params&, Biquad*) const.
+// sample rate first), int design(const Params&, Biquad*) const and optionally kKind.
 
 #include <iterator>
 #include <memory>
@@ -25,6 +25,7 @@ public:
     FilterDesign() : Filter(Channels, m_stages, DesignClass::kNumStages, m_states) { loadDefaultParams(); }
 
     const char* getName() const override { return DesignClass::kName; }
+    Kind getKind() const override { return KindOf<DesignClass>(); }
     int getNumParams() const override { return kNumParams; }
     ParamInfo getParamInfo(int index) const override {
         return DesignClass::kParams[index < 0 ? 0 : (index >= kNumParams ? kNumParams - 1 : index)];

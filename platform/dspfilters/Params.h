@@ -14,6 +14,27 @@ enum ParamID {
     idOrder = 7,      // filter order
 };
 
+// What a design does to the spectrum; owners use it to tell designs apart without knowing
+// their classes (a band-pass, for instance, is fed a wider band than a band-stop).
+enum Kind {
+    kindLowPass = 0,
+    kindHighPass = 1,
+    kindBandPass = 2,
+    kindBandStop = 3,
+    kindLowShelf = 4,
+    kindHighShelf = 5,
+    kindBandShelf = 6,
+    kindOther = 7, // all-pass
+};
+
+// A design class's kKind; kindOther for a design that declares none.
+template <class DesignClass> constexpr Kind KindOf() {
+    if constexpr (requires { DesignClass::kKind; })
+        return DesignClass::kKind;
+    else
+        return kindOther;
+}
+
 struct ParamInfo {
     ParamID id;
     const char* name;
@@ -40,7 +61,7 @@ constexpr ParamInfo kQ{idQ, "Q", "", 0.7071067811865476};
 constexpr ParamInfo kBandwidth{idBandwidth, "Bandwidth (Octaves)", "octaves", 1.0};
 constexpr ParamInfo kGain{idGain, "Gain", "dB", -6.0};
 constexpr ParamInfo kSlope{idSlope, "Slope", "", 1.0};
-constexpr ParamInfo kOrder{idOrder, "Order", "", 2.0};
+constexpr ParamInfo kOrder{idOrder, "Order", "", 1.0};
 } // namespace ParamInfos
 
 } // namespace Dsp

@@ -1,5 +1,6 @@
 #include "dspfilters/RBJ.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Dsp::RBJ {
@@ -8,9 +9,18 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfLn2 = 0.34657359027997264; // ln 2 / 2
 
-// Alpha of the bandwidth forms (bandwidth in octaves between the -3 dB points).
+// Beyond this sinh argument the normalised coefficients no longer change in double
+// precision (a2 / a0 is already -1); it is reached when the centre lies within a few hertz of
+// half the sample rate (or a multiple of it), where the sine runs to 0.
+constexpr double kMaxSinhArgument = 300.0;
+
+// Alpha of the bandwidth forms (bandwidth in octaves between the -3 dB points). At a sine of
+// exactly 0 (a centre of 0 Hz) alpha is 0, its limit there, rather than 0 * sinh(0 / 0); near
+// half the rate the argument is limited, so the coefficients stay finite.
 double BandwidthAlpha(double w0, double sn, double bandWidthOctaves) {
-    return sn * std::sinh(kHalfLn2 * bandWidthOctaves * w0 / sn);
+    if (sn == 0.0) return 0.0;
+    const double x = std::clamp(kHalfLn2 * bandWidthOctaves * w0 / sn, -kMaxSinhArgument, kMaxSinhArgument);
+    return sn * std::sinh(x);
 }
 } // namespace
 

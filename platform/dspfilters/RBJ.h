@@ -28,6 +28,7 @@ namespace Design {
 using namespace ParamInfos;
 
 struct LowShelf {
+    static constexpr Kind kKind = kindLowShelf;
     static constexpr const char* kName = "RBJ Low Shelf";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCutoffFrequency, kGain, kSlope};
@@ -38,6 +39,7 @@ struct LowShelf {
 };
 
 struct HighShelf {
+    static constexpr Kind kKind = kindHighShelf;
     static constexpr const char* kName = "RBJ High Shelf";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCutoffFrequency, kGain, kSlope};
@@ -48,6 +50,7 @@ struct HighShelf {
 };
 
 struct BandShelf {
+    static constexpr Kind kKind = kindBandShelf;
     static constexpr const char* kName = "RBJ Band Shelf";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCenterFrequency, kGain, kBandwidth};
@@ -58,6 +61,7 @@ struct BandShelf {
 };
 
 struct LowPass {
+    static constexpr Kind kKind = kindLowPass;
     static constexpr const char* kName = "RBJ Low Pass";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCutoffFrequency, kQ};
@@ -68,6 +72,7 @@ struct LowPass {
 };
 
 struct HighPass {
+    static constexpr Kind kKind = kindHighPass;
     static constexpr const char* kName = "RBJ High Pass";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCutoffFrequency, kQ};
@@ -78,6 +83,7 @@ struct HighPass {
 };
 
 struct BandPass2 {
+    static constexpr Kind kKind = kindBandPass;
     static constexpr const char* kName = "RBJ Band Pass 2";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCenterFrequency, kBandwidth};
@@ -88,6 +94,7 @@ struct BandPass2 {
 };
 
 struct BandStop {
+    static constexpr Kind kKind = kindBandStop;
     static constexpr const char* kName = "RBJ Band Stop";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCenterFrequency, kBandwidth};
@@ -98,6 +105,7 @@ struct BandStop {
 };
 
 struct AllPass {
+    static constexpr Kind kKind = kindOther;
     static constexpr const char* kName = "RBJ All Pass";
     static constexpr int kNumStages = 1;
     static constexpr ParamInfo kParams[] = {kSampleRate, kCutoffFrequency, kQ};

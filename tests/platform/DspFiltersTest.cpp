@@ -209,6 +209,36 @@ TEST(DspFilterTest, DesignsDescribeTheirParameters) {
     EXPECT_EQ(std::string(CreateFilter<RBJ::Design::BandStop>(1)->getParamInfo(1).name), "Center Frequency");
 }
 
+// (The RBJ shelves need the application's setups; their kinds are checked with them.)
+TEST(DspFilterTest, DesignsTellTheirKind) {
+    using namespace Dsp;
+    const std::pair<std::unique_ptr<Filter>, Kind> cases[] = {
+        {CreateFilter<RBJ::Design::LowPass>(1), kindLowPass},
+        {CreateFilter<RBJ::Design::HighPass>(1), kindHighPass},
+        {CreateFilter<RBJ::Design::BandPass2>(1), kindBandPass},
+        {CreateFilter<RBJ::Design::BandStop>(1), kindBandStop},
+        {CreateFilter<RBJ::Design::AllPass>(1), kindOther},
+        {CreateFilter<Butterworth::Design::LowPass<4>>(1), kindLowPass},
+        {CreateFilter<Butterworth::Design::HighPass<1>>(2), kindHighPass},
+        {CreateFilter<Butterworth::Design::LowShelf<2>>(1), kindLowShelf},
+        {CreateFilter<Butterworth::Design::HighShelf<2>>(1), kindHighShelf},
+    };
+    for (const auto& [filter, kind] : cases)
+        EXPECT_EQ(filter->getKind(), kind) << filter->getName();
+    EXPECT_EQ(KindOf<int>(), kindOther) << "a design that declares no kind";
+    EXPECT_EQ(kindBandPass, 2);
+}
+
+TEST(DspFilterTest, ButterworthOrderDefaultsToOne) {
+    auto f = Dsp::CreateFilter<Dsp::Butterworth::Design::HighPass<8>>(1);
+    const Dsp::Params defaults = f->getDefaultParams();
+    EXPECT_EQ(defaults[0], 44100.0);
+    EXPECT_EQ(defaults[1], 1.0);
+    EXPECT_EQ(defaults[2], 1000.0);
+    f->setParams(defaults);
+    EXPECT_EQ(f->getNumStages(), 1);
+}
+
 // A design with one identifier twice shows from which end setParamById searches.
 struct TwoGains {
     static constexpr const char* kName = "Two Gains";
@@ -336,6 +366,45 @@ TEST(DspFilterTest, RbjDesignsMatchTheirFormulas) {
             }
         }
     }
+}
+
+// The bandwidth forms divide by the sine of the centre: at 0 Hz alpha takes its limit 0, and
+// within a few hertz of half the rate the sinh argument is limited, so the coefficients (and
+// a filter swept through these points) stay finite.
+TEST(DspFilterTest, BandwidthFormsStayFiniteAtZeroAndNearHalfTheRate) {
+    using namespace Dsp::RBJ::Design;
+    for (double f : {0.0, 22040.0, 22049.999, 22050.0, 30000.0, 44100.0}) {
+        Dsp::FilterDesign<BandPass2, 1> bp;
+        Dsp::FilterDesign<BandStop, 1> bs;
+        bp.setParams(List({44100.0, f, 1.0}));
+        bs.setParams(List({44100.0, f, 1.0}));
+        for (const Dsp::Biquad* s : {&bp.getStage(0), &bs.getStage(0)}) {
+            for (double c : {s->a0, s->a1, s->a2, s->b0, s->b1, s->b2})
+                EXPECT_TRUE(std::isfinite(c)) << f;
+        }
+        std::vector<double> x = Noise(4096, 11), y = x;
+        double* cx[1] = {x.data()};
+        double* cy[1] = {y.data()};
+        bp.process(cx, 4096);
+        bs.process(cy, 4096);
+        EXPECT_TRUE(testsupport::AllFinite(x)) << f;
+        EXPECT_TRUE(testsupport::AllFinite(y)) << f;
+    }
+    // At 0 Hz: the band-pass passes nothing, the band-stop everything (b equals a).
+    Dsp::FilterDesign<BandPass2, 1> bp;
+    Dsp::FilterDesign<BandStop, 1> bs;
+    bp.setParams(List({48000.0, 0.0, 2.0}));
+    bs.setParams(List({48000.0, 0.0, 2.0}));
+    EXPECT_EQ(bp.getStage(0).b0, 0.0);
+    EXPECT_EQ(bp.getStage(0).a1, -2.0);
+    EXPECT_EQ(bs.getStage(0).b1, bs.getStage(0).a1);
+    EXPECT_EQ(bs.getStage(0).b2, bs.getStage(0).a2);
+    // Away from those points nothing changes: 1000 Hz, one octave, as the formula gives.
+    Dsp::FilterDesign<BandPass2, 1> normal;
+    normal.setParams(List({44100.0, 1000.0, 1.0}));
+    const double w0 = 2 * kPi * 1000.0 / 44100.0;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * 1.0 * w0 / std::sin(w0));
+    EXPECT_NEAR(normal.getStage(0).b0, alpha / (1 + alpha), 1e-15);
 }
 
 // Butterworth magnitudes from the analogue prototype: with W = tan(pi f / fs) / tan(pi fc / fs),
