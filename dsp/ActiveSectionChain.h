@@ -30,5 +30,6 @@ void RunActiveSectionChain(const Dsp::SectionRef* refs, int k, int count, In&& i
     }
     [&]<int... K>(std::integer_sequence<int, K...>) {
         ((k == K + 1 ? detail::RunFirstSections<Channels, K + 1>(refs, count, in, out) : void()), ...);
-    }(std::make_integer_sequence<int, MaxSections>{});
+    }
+    (std::make_integer_sequence<int, MaxSections>{});
 }

@@ -25,7 +25,8 @@ LegacyDeckEq::LegacyDeckEq()
       lowShelf(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::LowShelf, 2>>()),
       bandShelf(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::BandShelf, 2>>()),
       highShelf(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::HighShelf, 2>>()),
-      lowPass(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 2>>()), table(kLegacyDeckEqTable) {
+      lowPass(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 2>>()),
+      table(kLegacyDeckEqTable) {
     // Designed now as well, so that nothing ever runs on an undesigned filter.
     SetupLegacyDeckEq();
 }

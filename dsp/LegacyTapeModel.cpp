@@ -202,8 +202,8 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
 }
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {
-    const bool symmetric = SmootherLanes<Measured>(levelStage1).Symmetric() &&
-                           SmootherLanes<Measured>(levelStage2).Symmetric();
+    const bool symmetric =
+        SmootherLanes<Measured>(levelStage1).Symmetric() && SmootherLanes<Measured>(levelStage2).Symmetric();
     if (symmetric)
         Front<Measured, true>(channels, count);
     else

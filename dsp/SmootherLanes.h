@@ -64,7 +64,8 @@ template <int Channels> struct SmootherLanes {
     }
     void Step(V v) {
         const auto above = v > state;
-        state = state * lanes::Select(above, attack, release) + lanes::Select(above, attackRest, releaseRest) * v;
+        state =
+            state * lanes::Select(above, attack, release) + lanes::Select(above, attackRest, releaseRest) * v;
     }
     // The same step when attack equals release (the meters): no choice on the critical path.
     void StepSymmetric(V v) { state = state * attack + attackRest * v; }
