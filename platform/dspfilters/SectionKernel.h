@@ -178,7 +178,7 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
             } else {
                 // Start and end of the block: sections outside their frames keep their state
                 // (their outputs reach no active section).
-                V keep;
+                V keep{};
                 for (int k = 0; k < S; ++k) {
                     const int s = g * S + k;
                     const bool active = s < K && t - s >= 0 && t - s < pairs;
