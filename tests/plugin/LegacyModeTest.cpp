@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "support/AllocCounter.h"
 #include "support/FerrovaneAccess.h"
 #include "support/RecordingWebView.h"
 #include "support/Signal.h"
@@ -121,6 +122,26 @@ TEST(LegacyMode, HfEqHasNoEffect) { // draws (each instance's hiss starts the sa
             EXPECT_EQ(outA, outB);
         else
             EXPECT_NE(outA, outB) << "the current model hears it";
+    }
+}
+
+TEST(LegacyMode, ProcessingAndAutomationAllocateNothing) {
+    for (double oversampling : {0.0, 1.0, 2.0}) {
+        SCOPED_TRACE(oversampling);
+        TestHost t(48000.0, 512, 2);
+        t.Set(kOversampling, oversampling);
+        t.Set(kLegacyMode, 1.0);
+        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512), outR(512);
+        const double* in[2] = {inL.data(), inR.data()};
+        double* out[2] = {outL.data(), outR.data()};
+        t.plugin->ProcessAudio(in, 2, out, 2, 512); // the pending reset runs here
+        testsupport::AllocCounter allocations;
+        for (int i = 0; i < 16; ++i) {
+            t.Set(kBiasLevel, -3.0 + 0.5 * i);
+            t.Set(kDeckType, i % 10);
+            t.plugin->ProcessAudio(in, 2, out, 2, 512);
+        }
+        EXPECT_EQ(allocations.Count(), 0u);
     }
 }
 
