@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/FastMath.h"
+#include "dsp/SmootherLanes.h"
 #include "dspfilters/Butterworth.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
@@ -20,61 +21,8 @@ constexpr int kMinHissFrames = 8192;
 
 using SpeedLowPass = Dsp::Butterworth::Design::LowPass<1>;
 
-// Per-lane helpers for one or two channels held as one value.
-double Abs(double v) {
-    return std::fabs(v);
-}
-Dsp::Lanes2 Abs(Dsp::Lanes2 v) {
-    return Dsp::Lanes2{std::fabs(v[0]), std::fabs(v[1])};
-}
-double Max(double m, double v) {
-    return std::max(m, v);
-}
-Dsp::Lanes2 Max(Dsp::Lanes2 m, Dsp::Lanes2 v) {
-    return m < v ? v : m;
-}
-double Select(bool c, double a, double b) {
-    return c ? a : b;
-}
-template <class Mask> Dsp::Lanes2 Select(Mask c, Dsp::Lanes2 a, Dsp::Lanes2 b) {
-    return c ? a : b;
-}
-
-// The level smoothers of all channels in locals: same arithmetic as LevelSmoother::Step.
-template <int Channels> struct SmootherLanes {
-    using F = Dsp::Frame<Channels>;
-    using V = typename F::Type;
-    V state{}, attack{}, release{}, attackRest{}, releaseRest{};
-
-    explicit SmootherLanes(const LevelSmoother* s) {
-        if constexpr (Channels == 1) {
-            state = s[0].state;
-            attack = s[0].attack;
-            release = s[0].release;
-        } else {
-            state = V{s[0].state, s[1].state};
-            attack = V{s[0].attack, s[1].attack};
-            release = V{s[0].release, s[1].release};
-        }
-        attackRest = F::broadcast(1.0) - attack;
-        releaseRest = F::broadcast(1.0) - release;
-    }
-    void Store(LevelSmoother* s) const {
-        for (int c = 0; c < Channels; ++c)
-            s[c].state = F::lane(state, c);
-    }
-    void Step(V v) {
-        const auto above = v > state;
-        state = state * Select(above, attack, release) + Select(above, attackRest, releaseRest) * v;
-    }
-    // The same step when attack equals release (the meters): no choice on the critical path.
-    void StepSymmetric(V v) { state = state * attack + attackRest * v; }
-    bool Symmetric() const {
-        for (int c = 0; c < Channels; ++c)
-            if (F::lane(attack, c) != F::lane(release, c)) return false;
-        return true;
-    }
-};
+using lanes::Abs;
+using lanes::Max;
 
 double LevelReading(double smoothedLevel) {
     return kNepersToDb * std::log(smoothedLevel) + kMeterOffsetDb + kHeadroomDb;
@@ -88,7 +36,6 @@ TapeModel::TapeModel() {
     deckEq = std::make_unique<DeckEq>();
     SetTapeModelMaxBlock(kMinHissFrames);
     ResetMeters(sampleRate);
-    initstate_r(1, hissRandomState, sizeof hissRandomState, &hissRandom);
     SetupTapeModelFilters();
 }
 
@@ -210,16 +157,8 @@ void TapeModel::SetTapeModelHissLevel(double dB) {
 }
 
 void TapeModel::DrawHiss(int n) {
-    // Sample by sample, channel by channel within a sample: the order of the draws.
-    for (int i = 0; i < n; ++i) {
-        for (int c = 0; c < channelCount; ++c) {
-            int32_t r = 0;
-            random_r(&hissRandom, &r);
-            // rand() / (RAND_MAX / 2) - 1 in single precision: uniform in [-1, 1].
-            const float v = static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f;
-            hissBuffers[c][i] = static_cast<double>(v) * hissLevel;
-        }
-    }
+    double* buffers[2] = {hissBuffers[0].get(), hissBuffers[1].get()};
+    hissGenerator.Fill(buffers, channelCount, n, hissLevel);
 }
 
 template <int Channels> void TapeModel::Measure(double** channels, int count) {

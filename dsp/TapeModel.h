@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "dsp/DeckEq.h"
+#include "dsp/HissGenerator.h"
 #include "dsp/LevelSmoother.h"
 #include "dspfilters/Filter.h"
 
@@ -98,8 +99,5 @@ private:
     // Fills the hiss buffers with n frames of uniform draws in [-hissLevel, hissLevel].
     void DrawHiss(int n);
 
-    // Per-instance random generator of the hiss: the same sequence as an unseeded rand(),
-    // without rand()'s process-wide lock.
-    random_data hissRandom{};
-    char hissRandomState[128] = {};
+    HissGenerator hissGenerator; // the unseeded rand() sequence, per instance
 };

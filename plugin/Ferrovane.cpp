@@ -261,6 +261,7 @@ void Ferrovane::ResetProcessing() {
     // Hiss buffers hold at least one block of the largest size the framework hands over
     // (allocates only when that size grew, which a framework reset brings, not a block).
     tapeModel.SetTapeModelMaxBlock(GetBlockSize());
+    legacyTapeModel.SetLegacyTapeModelMaxBlock(GetBlockSize());
 
     const int oversampledRate = oversamplingRatio * lastSampleRate;
     inputStages[0].ResetAnalogStage(oversampledRate);

@@ -148,3 +148,27 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         EXPECT_FALSE(fs::exists(out + ".partial"));
     }
 }
+
+TEST_F(HostCommand, LegacyModeRendersFiniteOutputAtEveryRateAndOversampling) {
+    // Rates at which the legacy model's 20 kHz low-pass lies at or above half its rate with
+    // "None", and the usual ones; loud input with the analog clips off.
+    for (double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        const std::string in = WriteInput("in.wav", 2, rate, static_cast<size_t>(rate / 4));
+        for (const char* os : {"None", "2X", "4X", "Auto"}) {
+            SCOPED_TRACE(std::to_string(rate) + " " + os);
+            const std::string out = (dir / "out.wav").string();
+            const Result r =
+                RunHost("render " + in + " " + out + " --quiet --set \"Legacy mode=1\" --set \"Oversampling=" + os +
+                        "\" --set \"Deck type=American 2 30 IPS\" --set \"Bias level=6\"" +
+                        " --set \"Input level=18\" --set \"Analog I/O=0\"");
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            AudioBuffer b;
+            std::string error;
+            ASSERT_TRUE(ReadAudioFile(out, b, error)) << error;
+            for (const auto& channel : b.channels) {
+                EXPECT_TRUE(testsupport::AllFinite(channel));
+                EXPECT_GT(testsupport::Peak(channel), 0.01);
+            }
+        }
+    }
+}
