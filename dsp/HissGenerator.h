@@ -1,7 +1,9 @@
 #pragma once
 // Hiss source of the tape models: uniform draws with the sequence of an unseeded C library
-// rand(), from glibc's reentrant random_r with a state of its own (initialised as rand() is),
-// so the audio thread never takes rand()'s process-wide lock. One generator per model
+// rand(), from a state of its own, so the audio thread never takes rand()'s process-wide
+// lock. The state is set up by glibc's reentrant initstate_r exactly as rand()'s is; the
+// draws then come from the same additive feedback generator (31 words, lag 3), stepped
+// inline here rather than through a library call per draw. One generator per model
 // instance; every instance starts the same sequence.
 //
 // Real-time safe: no allocation, no lock. Not shared between threads.
@@ -12,22 +14,31 @@
 class HissGenerator {
 public:
     HissGenerator();
-    // random_data points into this object's own state: neither copied nor moved.
     HissGenerator(const HissGenerator&) = delete;
     HissGenerator& operator=(const HissGenerator&) = delete;
 
-    // Next draw r as rand() / (RAND_MAX / 2) - 1, in single precision: uniform in [-1, 1].
-    float NextUniform() {
-        int32_t r = 0;
-        random_r(&data, &r);
-        return static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f;
+    // Next draw of rand(): 0 .. RAND_MAX.
+    int32_t Next() {
+        const uint32_t value = words[front] += words[rear];
+        if (++front >= kDegree) {
+            front = 0;
+            ++rear;
+        } else if (++rear >= kDegree) {
+            rear = 0;
+        }
+        return static_cast<int32_t>(value >> 1); // the lowest bit is the least random
     }
+
+    // Next draw r as rand() / (RAND_MAX / 2) - 1, in single precision: uniform in [-1, 1].
+    float NextUniform() { return static_cast<float>(Next()) / static_cast<float>(RAND_MAX / 2) - 1.0f; }
 
     // buffers[c][i] = NextUniform() * level (linear) for i = 0 .. n - 1 and, within each i,
     // c = 0 .. channels - 1: the draws go sample by sample, channel by channel.
     void Fill(double* const* buffers, int channels, int n, double level);
 
 private:
-    random_data data{};
-    char state[128] = {};
+    static constexpr int kDegree = 31;
+    uint32_t words[kDegree] = {};
+    int front = 0; // the word that receives the sum
+    int rear = 0;  // the word added to it
 };

@@ -40,3 +40,16 @@ TEST(HissGeneratorTest, FillDrawsSampleBySampleAndChannelByChannel) {
     mono.Fill(one, 1, 2, 1.0);
     EXPECT_EQ(m[1], static_cast<double>(Uniform(kFirst[1])));
 }
+
+TEST(HissGeneratorTest, FollowsTheLibraryGeneratorForMillionsOfDraws) {
+    // The inline stepping against glibc's own reentrant generator set up the same way.
+    HissGenerator g;
+    char state[128] = {};
+    random_data data{};
+    initstate_r(1, state, sizeof state, &data);
+    for (int i = 0; i < 3000000; ++i) {
+        int32_t expected = 0;
+        random_r(&data, &expected);
+        ASSERT_EQ(g.Next(), expected) << "draw " << i;
+    }
+}
