@@ -49,14 +49,6 @@ template <class Design> void BM_Filter(benchmark::State& state, Dsp::Params para
     Dsp::SetWideSectionsEnabled(true);
 }
 
-Dsp::Params List(std::initializer_list<double> values) {
-    Dsp::Params p;
-    int i = 0;
-    for (double v : values)
-        p[i++] = v;
-    return p;
-}
-
 void BM_DeckEq(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     Dsp::SetWideSectionsEnabled(state.range(1) != 0);
@@ -76,7 +68,7 @@ void BM_DeckEq(benchmark::State& state) {
 // wide: whether multi-section stereo filters may use 256-bit vectors.
 template <class Design>
 void Register(const char* name, std::initializer_list<double> params, bool wide = true) {
-    benchmark::RegisterBenchmark(name, BM_Filter<Design>, List(params), wide)
+    benchmark::RegisterBenchmark(name, BM_Filter<Design>, Dsp::Params::From(params), wide)
         ->ArgName("channels")
         ->Arg(1)
         ->Arg(2);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <initializer_list>
 // Parameter identifiers, descriptions and the parameter list of a filter object.
 
 namespace Dsp {
@@ -50,6 +52,15 @@ struct Params {
 
     double& operator[](int index) { return value[index]; }
     double operator[](int index) const { return value[index]; }
+
+    // A parameter list in the design's order (sample rate first); the rest stay 0.
+    static Params From(std::initializer_list<double> values) {
+        Params p;
+        int i = 0;
+        for (double v : values)
+            if (i < kMaxParameters) p.value[i++] = v;
+        return p;
+    }
 };
 
 // Descriptions shared by the designs.

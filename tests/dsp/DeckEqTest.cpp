@@ -10,17 +10,11 @@
 #include "dsp/FastMath.h"
 #include "dspfilters/Dsp.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 namespace {
 
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-0.5, 0.5);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
+using testsupport::Noise;
 
 DeckEq& Prepared(DeckEq& eq, double fs, int deck, int channels) {
     eq.sampleRate = fs;
@@ -129,17 +123,7 @@ void ReferenceProcess(std::vector<std::unique_ptr<Dsp::Filter>>& filters, double
             ch[c][i] *= gain;
 }
 
-// Stereo chains run on 256-bit vectors where the processor has them, on 128-bit ones otherwise;
-// both must give the same results.
-class DeckEqWidths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        Dsp::SetWideSectionsEnabled(true);
-        if (GetParam() && !Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
-        Dsp::SetWideSectionsEnabled(GetParam());
-    }
-    void TearDown() override { Dsp::SetWideSectionsEnabled(true); }
-};
+using DeckEqWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(DeckEqTest, DeckEqWidths, ::testing::Bool());
 
 TEST_P(DeckEqWidths, ProcessingEqualsTheFiltersOneAfterAnother) {

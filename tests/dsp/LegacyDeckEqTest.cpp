@@ -12,17 +12,11 @@
 #include "dspfilters/SectionKernel.h"
 #include "support/LegacyReference.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 namespace {
 
-std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
+using testsupport::Noise;
 
 void LoadRow(LegacyDeckEq& eq, int deck, double fs) {
     eq.deck = deck;
@@ -171,17 +165,7 @@ TEST(LegacyDeckEqTest, EveryProcessedSectionIsStableAtEveryRate) {
     }
 }
 
-// Stereo chains run on 256-bit vectors where the processor has them, on 128-bit ones otherwise;
-// both must give the same results.
-class LegacyDeckEqWidths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        Dsp::SetWideSectionsEnabled(true);
-        if (GetParam() && !Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
-        Dsp::SetWideSectionsEnabled(GetParam());
-    }
-    void TearDown() override { Dsp::SetWideSectionsEnabled(true); }
-};
+using LegacyDeckEqWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(LegacyDeckEqTest, LegacyDeckEqWidths, ::testing::Bool());
 
 TEST_P(LegacyDeckEqWidths, ProcessingEqualsTheFiltersOneAfterAnother) {

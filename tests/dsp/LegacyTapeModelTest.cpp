@@ -15,19 +15,13 @@
 #include "support/AllocCounter.h"
 #include "support/LegacyReference.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 namespace {
 
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+using testsupport::Noise;
 
-std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
 // A model the way the plug-in prepares it before the first block.
 void Prepare(LegacyTapeModel& m, int channels, int fs, int deck = 0, double biasDb = 0.0, bool hiss = true) {
@@ -336,17 +330,7 @@ TEST(LegacyTapeModelTest, HissOfChannelOneStaysFiniteAfterALongStretchWithOneCha
     EXPECT_LT(testsupport::Peak(r), 0.5);
 }
 
-// Stereo chains run on 256-bit vectors where the processor has them, on 128-bit ones otherwise;
-// both must give the same results.
-class LegacyTapeModelWidths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        Dsp::SetWideSectionsEnabled(true);
-        if (GetParam() && !Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
-        Dsp::SetWideSectionsEnabled(GetParam());
-    }
-    void TearDown() override { Dsp::SetWideSectionsEnabled(true); }
-};
+using LegacyTapeModelWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(LegacyTapeModelTest, LegacyTapeModelWidths, ::testing::Bool());
 
 TEST_P(LegacyTapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draws

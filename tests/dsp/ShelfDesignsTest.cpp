@@ -17,24 +17,9 @@
 
 namespace {
 
+using testsupport::Noise;
+
 using testsupport::kPi;
-
-Dsp::Params List(std::initializer_list<double> values) {
-    Dsp::Params p;
-    int i = 0;
-    for (double v : values)
-        p[i++] = v;
-    return p;
-}
-
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
 
 std::complex<double> Response(const ShelfCoefficients& c, double f, double fs) {
     const std::complex<double> z = std::polar(1.0, -2.0 * kPi * f / fs);
@@ -155,8 +140,8 @@ TEST(ShelfDesignsTest, ZeroGainPassesTheSignalUnchanged) {
     // Through filter objects: unchanged apart from the alternating 1e-8 offset and rounding.
     auto low = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(2);
     auto band = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(2);
-    low->setParams(List({48000.0, 40.0, 0.0, 0.7}));
-    band->setParams(List({48000.0, 263.0, 0.0, 1.2}));
+    low->setParams(Dsp::Params::From({48000.0, 40.0, 0.0, 0.7}));
+    band->setParams(Dsp::Params::From({48000.0, 263.0, 0.0, 1.2}));
     const std::vector<double> x = Noise(4096, 1);
     std::vector<double> l = x, r = x;
     double* ch[2] = {l.data(), r.data()};
@@ -215,7 +200,7 @@ TEST(ShelfDesignsTest, LowAndHighShelvesFollowTheFastRbjFormulas) {
             const ShelfCoefficients expected = ExpectedShelf(high, c.fs, c.f, c.gainDb, c.slopeOrWidth);
             auto filter = high ? Dsp::CreateFilter<Dsp::RBJ::Design::HighShelf>(1)
                                : Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(1);
-            filter->setParams(List({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
+            filter->setParams(Dsp::Params::From({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
             EXPECT_EQ(filter->getStage(0).a0, got.a0);
             for (double f : {20.0, 100.0, 500.0, 1000.0, 3000.0, 8000.0, 15000.0, 0.45 * c.fs}) {
                 const double want = Db(Response(expected, f, c.fs));
@@ -262,7 +247,7 @@ TEST(ShelfDesignsTest, BandShelvesFollowTheFastRbjFormulas) {
         }
         // The filter object uses the build's variant.
         auto filter = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(1);
-        filter->setParams(List({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
+        filter->setParams(Dsp::Params::From({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
         const ShelfCoefficients build = BandShelfCoefficients(c.fs, c.f, c.gainDb, c.slopeOrWidth);
         EXPECT_EQ(filter->getStage(0).a0, build.a0);
         EXPECT_EQ(filter->getStage(0).b1, build.b1 / build.a0);
@@ -337,7 +322,7 @@ TEST(ShelfDesignsTest, BandShelfCentredAtOrAboveHalfTheRateStaysFinite) {
     }
     for (const ShelfCase& c : cases) {
         auto filter = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(2);
-        filter->setParams(List({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
+        filter->setParams(Dsp::Params::From({c.fs, c.f, c.gainDb, c.slopeOrWidth}));
         std::vector<double> l = Noise(200000, 2), r = testsupport::Sine(997.0, c.fs, 200000);
         double* ch[2] = {l.data(), r.data()};
         filter->process(ch, 200000);

@@ -16,19 +16,13 @@
 #include "dspfilters/Dsp.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 namespace {
 
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+using testsupport::Noise;
 
-std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
 // A model the way the plug-in prepares it before the first block.
 void Prepare(TapeModel& m, int channels, int fs, int deck = 0, double hfEq = 12.0) {
@@ -444,17 +438,7 @@ private:
     char state[128] = {};
 };
 
-// Stereo chains run on 256-bit vectors where the processor has them, on 128-bit ones otherwise;
-// both must give the same results.
-class TapeModelWidths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        Dsp::SetWideSectionsEnabled(true);
-        if (GetParam() && !Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
-        Dsp::SetWideSectionsEnabled(GetParam());
-    }
-    void TearDown() override { Dsp::SetWideSectionsEnabled(true); }
-};
+using TapeModelWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(TapeModelTest, TapeModelWidths, ::testing::Bool());
 
 TEST_P(TapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draws

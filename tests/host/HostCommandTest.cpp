@@ -11,28 +11,17 @@
 #include <unistd.h>
 
 #include "host/AudioFile.h"
+#include "support/RunCommand.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int exitCode;
-    std::string output; // stdout and stderr together
-};
+using Result = testsupport::CommandResult;
 
 Result RunHost(const std::string& args, const std::string& workDir = ".") {
-    const std::string command = "cd '" + workDir + "' && " + std::string(FERROVANE_HOST_EXE) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (!pipe) return result;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return testsupport::RunCommand("cd '" + workDir + "' && " + std::string(FERROVANE_HOST_EXE) + " " + args);
 }
 
 class HostCommand : public ::testing::Test {

@@ -15,29 +15,16 @@
 #include "iplug/IPlugFxp.h"
 #include "plugin/Ferrovane.h"
 #include "support/ScopedDataDir.h"
+#include "support/RunCommand.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HostRun {
-    int exitCode;
-    std::string output; // stdout and stderr together
-};
+using HostRun = testsupport::CommandResult;
 
-HostRun Host(const std::string& args) {
-    const std::string command = std::string(FERROVANE_HOST_EXE) + " " + args + " 2>&1";
-    HostRun result{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) result.output.append(buf.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+HostRun Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

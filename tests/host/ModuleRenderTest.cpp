@@ -15,30 +15,16 @@
 #include <unistd.h>
 
 #include "host/AudioFile.h"
+#include "support/RunCommand.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HostResult {
-    int exitCode;
-    std::string output;
-};
+using HostResult = testsupport::CommandResult;
 
-HostResult Host(const std::string& args) {
-    const std::string command = std::string(FERROVANE_HOST_EXE) + " " + args + " 2>&1";
-    HostResult result{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        result.output.append(buf.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+HostResult Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,27 +12,13 @@
 
 #include "dspfilters/Dsp.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 namespace {
 
+using testsupport::Noise;
+
 using testsupport::kPi;
-
-Dsp::Params List(std::initializer_list<double> values) {
-    Dsp::Params p;
-    int i = 0;
-    for (double v : values)
-        p[i++] = v;
-    return p;
-}
-
-std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude = 1.0) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
 
 // Textbook direct form II with the alternating offset, one section, one channel.
 struct PlainSection {
@@ -64,7 +50,7 @@ double MeasuredGain(Dsp::Filter& filter, double f, double fs) {
 TEST(DspFilterTest, ProcessingIsDirectFormTwoWithAlternatingOffset) {
     Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 2> stereo;
     Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 1> mono;
-    const Dsp::Params p = List({48000.0, 3000.0, 2.0});
+    const Dsp::Params p = Dsp::Params::From({48000.0, 3000.0, 2.0});
     stereo.setParams(p);
     mono.setParams(p);
     const Dsp::Biquad& s = stereo.getStage(0);
@@ -99,23 +85,13 @@ TEST(DspFilterTest, ProcessingIsDirectFormTwoWithAlternatingOffset) {
     EXPECT_EQ(stereo.getStates(0)[0].d, plain[0].d);
 }
 
-// Stereo chains run on 256-bit vectors where the processor has them, on 128-bit ones otherwise;
-// both must give the same results.
-class WideSections : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        Dsp::SetWideSectionsEnabled(true);
-        if (GetParam() && !Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
-        Dsp::SetWideSectionsEnabled(GetParam());
-    }
-    void TearDown() override { Dsp::SetWideSectionsEnabled(true); }
-};
+using WideSections = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(DspFilterTest, WideSections, ::testing::Bool());
 
 TEST_P(WideSections, CascadeEqualsItsSectionsOneAfterAnother) {
     for (int channels : {1, 2}) {
         auto filter = Dsp::CreateFilter<Dsp::Butterworth::Design::HighPass<8>>(channels);
-        filter->setParams(List({44100.0, 7.0, 900.0}));
+        filter->setParams(Dsp::Params::From({44100.0, 7.0, 900.0}));
         ASSERT_EQ(filter->getNumStages(), 4);
         std::vector<PlainSection> plain[2];
         for (int c = 0; c < channels; ++c)
@@ -146,7 +122,7 @@ TEST_P(WideSections, CascadeEqualsItsSectionsOneAfterAnother) {
 
 TEST(DspFilterTest, CountBelowOneDoesNothing) {
     Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 1> f;
-    f.setParams(List({44100.0, 1000.0, 0.7}));
+    f.setParams(Dsp::Params::From({44100.0, 1000.0, 0.7}));
     double x = 1.0;
     double* ch[1] = {&x};
     f.process(ch, 0);
@@ -157,7 +133,7 @@ TEST(DspFilterTest, CountBelowOneDoesNothing) {
 
 TEST(DspFilterTest, ResetClearsDelaysAndKeepsTheOffset) {
     Dsp::FilterDesign<Dsp::RBJ::Design::HighPass, 2> f;
-    f.setParams(List({44100.0, 1000.0, 0.7}));
+    f.setParams(Dsp::Params::From({44100.0, 1000.0, 0.7}));
     std::vector<double> a = Noise(3, 5), b = Noise(3, 6);
     double* ch[2] = {a.data(), b.data()};
     f.process(ch, 3);
@@ -253,7 +229,7 @@ struct TwoGains {
 
 TEST(DspFilterTest, SetParamByIdSearchesFromTheLastParameter) {
     Dsp::FilterDesign<TwoGains, 1> f;
-    f.setParams(List({44100.0, 1.0, 2.0}));
+    f.setParams(Dsp::Params::From({44100.0, 1.0, 2.0}));
     f.setParamById(Dsp::idGain, 5.0);
     EXPECT_EQ(f.getParam(1), 1.0);
     EXPECT_EQ(f.getParam(2), 5.0);
@@ -262,7 +238,7 @@ TEST(DspFilterTest, SetParamByIdSearchesFromTheLastParameter) {
 
 TEST(DspFilterTest, SetParamByIdRedesignsFromTheNextSampleAndKeepsTheState) {
     Dsp::FilterDesign<Dsp::RBJ::Design::BandPass2, 2> running, rebuilt;
-    const Dsp::Params p = List({44100.0, 1000.0, 1.0});
+    const Dsp::Params p = Dsp::Params::From({44100.0, 1000.0, 1.0});
     running.setParams(p);
     rebuilt.setParams(p);
     std::vector<double> a[2] = {Noise(400, 7), Noise(400, 8)}, b[2] = {a[0], a[1]};
@@ -350,7 +326,7 @@ TEST(DspFilterTest, RbjDesignsMatchTheirFormulas) {
     };
     for (double fs : {44100.0, 96000.0, 192000.0}) {
         for (Case& c : cases) {
-            c.filter->setParams(List({fs, c.frequency, c.qOrBw}));
+            c.filter->setParams(Dsp::Params::From({fs, c.frequency, c.qOrBw}));
             for (double ratio : {0.1, 0.5, 0.9, 1.0, 1.1, 2.0, 4.0}) {
                 const double f = c.frequency * ratio;
                 if (f > 0.45 * fs) continue;
@@ -376,8 +352,8 @@ TEST(DspFilterTest, BandwidthFormsStayFiniteAtZeroAndNearHalfTheRate) {
     for (double f : {0.0, 22040.0, 22049.999, 22050.0, 30000.0, 44100.0}) {
         Dsp::FilterDesign<BandPass2, 1> bp;
         Dsp::FilterDesign<BandStop, 1> bs;
-        bp.setParams(List({44100.0, f, 1.0}));
-        bs.setParams(List({44100.0, f, 1.0}));
+        bp.setParams(Dsp::Params::From({44100.0, f, 1.0}));
+        bs.setParams(Dsp::Params::From({44100.0, f, 1.0}));
         for (const Dsp::Biquad* s : {&bp.getStage(0), &bs.getStage(0)}) {
             for (double c : {s->a0, s->a1, s->a2, s->b0, s->b1, s->b2})
                 EXPECT_TRUE(std::isfinite(c)) << f;
@@ -393,15 +369,15 @@ TEST(DspFilterTest, BandwidthFormsStayFiniteAtZeroAndNearHalfTheRate) {
     // At 0 Hz: the band-pass passes nothing, the band-stop everything (b equals a).
     Dsp::FilterDesign<BandPass2, 1> bp;
     Dsp::FilterDesign<BandStop, 1> bs;
-    bp.setParams(List({48000.0, 0.0, 2.0}));
-    bs.setParams(List({48000.0, 0.0, 2.0}));
+    bp.setParams(Dsp::Params::From({48000.0, 0.0, 2.0}));
+    bs.setParams(Dsp::Params::From({48000.0, 0.0, 2.0}));
     EXPECT_EQ(bp.getStage(0).b0, 0.0);
     EXPECT_EQ(bp.getStage(0).a1, -2.0);
     EXPECT_EQ(bs.getStage(0).b1, bs.getStage(0).a1);
     EXPECT_EQ(bs.getStage(0).b2, bs.getStage(0).a2);
     // Away from those points nothing changes: 1000 Hz, one octave, as the formula gives.
     Dsp::FilterDesign<BandPass2, 1> normal;
-    normal.setParams(List({44100.0, 1000.0, 1.0}));
+    normal.setParams(Dsp::Params::From({44100.0, 1000.0, 1.0}));
     const double w0 = 2 * kPi * 1000.0 / 44100.0;
     const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * 1.0 * w0 / std::sin(w0));
     EXPECT_NEAR(normal.getStage(0).b0, alpha / (1 + alpha), 1e-15);
@@ -448,9 +424,9 @@ TEST(DspFilterTest, ButterworthDesignsMatchTheAnaloguePrototype) {
             for (int order = 1; order <= 8; ++order) {
                 const bool shelf = c.kind == Kind::LowShelf || c.kind == Kind::HighShelf;
                 if (shelf)
-                    c.filter->setParams(List({fs, double(order), c.cutoff, c.gainDb}));
+                    c.filter->setParams(Dsp::Params::From({fs, double(order), c.cutoff, c.gainDb}));
                 else
-                    c.filter->setParams(List({fs, double(order), c.cutoff}));
+                    c.filter->setParams(Dsp::Params::From({fs, double(order), c.cutoff}));
                 EXPECT_EQ(c.filter->getNumStages(), (order + 1) / 2);
                 for (double ratio : {0.25, 0.5, 0.8, 1.0, 1.25, 2.0, 4.0}) {
                     const double f = c.cutoff * ratio;
@@ -470,11 +446,11 @@ TEST(DspFilterTest, ButterworthDesignsMatchTheAnaloguePrototype) {
 
 TEST(DspFilterTest, ButterworthOrderIsLimitedToTheDesignsMaximum) {
     Dsp::FilterDesign<Dsp::Butterworth::Design::LowPass<4>, 1> f;
-    f.setParams(List({48000.0, 9.0, 1000.0}));
+    f.setParams(Dsp::Params::From({48000.0, 9.0, 1000.0}));
     EXPECT_EQ(f.getNumStages(), 2);
     EXPECT_NEAR(std::abs(f.response(2000.0 / 48000.0)),
                 ButterworthGain(Dsp::Butterworth::Kind::LowPass, 4, 1000.0, 0.0, 48000.0, 2000.0), 1e-9);
-    f.setParams(List({48000.0, 0.0, 1000.0}));
+    f.setParams(Dsp::Params::From({48000.0, 0.0, 1000.0}));
     EXPECT_EQ(f.getNumStages(), 1);
     EXPECT_NEAR(std::abs(f.response(2000.0 / 48000.0)),
                 ButterworthGain(Dsp::Butterworth::Kind::LowPass, 1, 1000.0, 0.0, 48000.0, 2000.0), 1e-9);
@@ -484,8 +460,8 @@ TEST(DspFilterTest, ButterworthCutoffAtOrAboveHalfTheRateStaysStable) {
     for (double cutoff : {8000.0, 10000.0, 15999.0, 0.0}) {
         Dsp::FilterDesign<Dsp::Butterworth::Design::LowPass<8>, 1> lp;
         Dsp::FilterDesign<Dsp::Butterworth::Design::HighPass<3>, 1> hp;
-        lp.setParams(List({16000.0, 8.0, cutoff}));
-        hp.setParams(List({16000.0, 3.0, cutoff}));
+        lp.setParams(Dsp::Params::From({16000.0, 8.0, cutoff}));
+        hp.setParams(Dsp::Params::From({16000.0, 3.0, cutoff}));
         std::vector<double> x = Noise(160000, 9), y = x;
         double* cx[1] = {x.data()};
         double* cy[1] = {y.data()};

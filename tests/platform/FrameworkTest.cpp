@@ -9,32 +9,15 @@
 #include "iplug/Base64.h"
 #include "iplug/IPlugVST3.h"
 #include "support/AllocCounter.h"
+#include "support/ProbePlugin.h"
 
 using namespace iplug;
 
 namespace {
 
-// A two-parameter plug-in that records what the framework calls.
-class ProbePlugin : public IPlugVST3 {
+// The probe plug-in, also recording resets, editor messages and the editor's opening.
+class ProbePlugin : public testsupport::ProbePlugin {
 public:
-    static Config MakeConfig() {
-        Config c;
-        c.nParams = 2;
-        c.nPresets = 1;
-        c.channelIOStr = "1-1 2-2";
-        c.pluginName = "Probe";
-        return c;
-    }
-    ProbePlugin() : IPlugVST3(InstanceInfo{}, MakeConfig()) {
-        GetParam(0)->InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
-        GetParam(1)->InitEnum("Mode", 1, 3);
-    }
-    void ApplyParameterChange(int idx, int source, int) override {
-        calls.push_back("apply " + std::to_string(idx) + " " + std::to_string(source));
-    }
-    void ReflectParameterChange(int idx, int source) override {
-        calls.push_back("reflect " + std::to_string(idx) + " " + std::to_string(source));
-    }
     void ResetProcessing() override { calls.push_back("reset"); }
     bool HandleEditorMessage(int msgTag, int ctrlTag, int size, const void* data) override {
         calls.push_back("message " + std::to_string(msgTag) + " " + std::to_string(ctrlTag) + " " +
@@ -42,13 +25,6 @@ public:
         return true;
     }
     void HandleEditorOpen() override { calls.push_back("open"); }
-    void ProcessBlock(sample** in, sample** out, int n) override {
-        maxFrames = std::max(maxFrames, n);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i) out[c][i] = in[c][i] * 2.0;
-    }
-    std::vector<std::string> calls;
-    int maxFrames = 0;
 };
 
 class RecordingView : public IWebView {

@@ -8,40 +8,20 @@
 #include <vector>
 
 #include "iplug/IPlugFxp.h"
+#include "support/ProbePlugin.h"
 #include "iplug/IPlugVST3.h"
 
 using namespace iplug;
 
 namespace {
 
-class FxpProbe : public IPlugVST3 {
+class FxpProbe : public testsupport::ProbePlugin {
 public:
-    static Config MakeConfig() {
-        Config c;
-        c.nParams = 2;
-        c.nPresets = 1;
-        c.channelIOStr = "2-2";
-        c.pluginName = "Probe";
-        c.vendorVersion = 0x00010203;
-        c.uniqueID = FourCC("Prb1");
-        return c;
-    }
-    FxpProbe() : IPlugVST3(InstanceInfo{}, MakeConfig()) {
-        GetParam(0)->InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
-        GetParam(1)->InitEnum("Mode", 1, 3);
-    }
-    void ApplyParameterChange(int idx, int source, int) override {
-        calls.push_back("apply " + std::to_string(idx) + " " + std::to_string(source));
-    }
-    void ReflectParameterChange(int idx, int source) override {
-        calls.push_back("reflect " + std::to_string(idx) + " " + std::to_string(source));
-    }
+    FxpProbe() : ProbePlugin(MakeConfig("2-2", 0x00010203, FourCC("Prb1"))) {}
     int ReadStateChunk(const IByteChunk& chunk, int startPos) override {
         calls.push_back("read " + std::to_string(startPos));
         return IPlugVST3::ReadStateChunk(chunk, startPos);
     }
-    void ProcessBlock(sample**, sample**, int) override {}
-    std::vector<std::string> calls;
 };
 
 class PageLog : public IWebView {

@@ -15,6 +15,7 @@
 #include "host/vst3/MemoryStream.h"
 #include "host/vst3/ParameterChanges.h"
 #include "iplug/IPlugVST3.h"
+#include "support/ProbePlugin.h"
 #include "support/AllocCounter.h"
 #include "vst3/IAttributeList.h"
 #include "vst3/StringConvert.h"
@@ -29,34 +30,22 @@ int gProbesAlive = 0;
 
 // Two parameters; doubles its input. Inside ProcessBlock it can change a parameter
 // and its latency, as a plug-in does on the audio thread.
-class VstProbe : public IPlugVST3 {
+class VstProbe : public testsupport::ProbePlugin {
 public:
-    static Config MakeConfig() {
-        Config c;
-        c.nParams = 2;
-        c.nPresets = 1;
-        c.channelIOStr = "1-1 2-2";
-        c.pluginName = "Probe";
-        return c;
-    }
-    VstProbe() : IPlugVST3(InstanceInfo{}, MakeConfig()) {
-        GetParam(0)->InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
-        GetParam(1)->InitEnum("Mode", 1, 3);
-        ++gProbesAlive;
-    }
+    VstProbe() { ++gProbesAlive; }
     ~VstProbe() override { --gProbesAlive; }
 
     void ResetProcessing() override {
         if (latencyOnReset >= 0) SetLatency(latencyOnReset);
     }
     void ProcessBlock(sample** in, sample** out, int n) override {
-        maxFrames = std::max(maxFrames, n);
         if (changeModeInBlock) SetParameterValue(1, 1.0);
         if (latencyInBlock >= 0) SetLatency(latencyInBlock);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                out[c][i] = in[c][i] * 2.0;
+        ProbePlugin::ProcessBlock(in, out, n);
     }
+    // Changes reach the plug-in without being recorded here.
+    void ApplyParameterChange(int, int, int) override {}
+    void ReflectParameterChange(int, int) override {}
     int ReadStateChunk(const IByteChunk& chunk, int startPos) override {
         return failRestore ? -1 : IPlugVST3::ReadStateChunk(chunk, startPos);
     }
@@ -65,7 +54,6 @@ public:
     int latencyInBlock = -1;
     int latencyOnReset = -1;
     bool failRestore = false;
-    int maxFrames = 0;
 };
 
 // A probe set up as a host sets it up, with 64-bit stereo blocks of at most 64 frames.

@@ -13,25 +13,10 @@
 
 namespace {
 
+using testsupport::Noise;
+
 using LowPass = Dsp::RBJ::Design::LowPass;
 template <int N> using BwLowPass = Dsp::Butterworth::Design::LowPass<N>;
-
-Dsp::Params List(std::initializer_list<double> values) {
-    Dsp::Params p;
-    int i = 0;
-    for (double v : values)
-        p[i++] = v;
-    return p;
-}
-
-std::vector<double> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = dist(gen);
-    return x;
-}
 
 void ProcessIn(Dsp::Filter& f, std::vector<double>& x, std::initializer_list<int> blocks) {
     int done = 0;
@@ -62,7 +47,7 @@ TEST(SmoothedFilterDesignTest, FirstSettingTakesEffectAtOnce) {
     Dsp::SmoothedFilterDesign<LowPass, 1> smoothed(1024);
     Dsp::FilterDesign<LowPass, 1> plain;
     EXPECT_EQ(smoothed.getRemainingSamples(), -1);
-    const Dsp::Params p = List({48000.0, 1200.0, 0.9});
+    const Dsp::Params p = Dsp::Params::From({48000.0, 1200.0, 0.9});
     smoothed.setParams(p);
     plain.setParams(p);
     EXPECT_EQ(smoothed.getRemainingSamples(), 0);
@@ -75,7 +60,7 @@ TEST(SmoothedFilterDesignTest, FirstSettingTakesEffectAtOnce) {
 TEST(SmoothedFilterDesignTest, LaterSettingsGlideInAStraightLine) {
     constexpr int kTransition = 1024;
     Dsp::SmoothedFilterDesign<LowPass, 1> f(kTransition);
-    f.setParams(List({48000.0, 1000.0, 0.7}));
+    f.setParams(Dsp::Params::From({48000.0, 1000.0, 0.7}));
     f.setParamById(Dsp::idFrequency, 5000.0);
     f.setParamById(Dsp::idQ, 2.0);
     EXPECT_EQ(f.getRemainingSamples(), kTransition);
@@ -83,7 +68,7 @@ TEST(SmoothedFilterDesignTest, LaterSettingsGlideInAStraightLine) {
 
     // The coefficients already describe the target.
     Dsp::FilterDesign<LowPass, 1> target;
-    target.setParams(List({48000.0, 5000.0, 2.0}));
+    target.setParams(Dsp::Params::From({48000.0, 5000.0, 2.0}));
     EXPECT_EQ(f.getStage(0).a1, target.getStage(0).a1);
     EXPECT_EQ(std::abs(f.response(0.1)), std::abs(target.response(0.1)));
 
@@ -105,7 +90,7 @@ TEST(SmoothedFilterDesignTest, LaterSettingsGlideInAStraightLine) {
 
 TEST(SmoothedFilterDesignTest, NewSettingRestartsTheGlideFromWhereItStands) {
     Dsp::SmoothedFilterDesign<LowPass, 1> f(1024);
-    f.setParams(List({48000.0, 1000.0, 0.7}));
+    f.setParams(Dsp::Params::From({48000.0, 1000.0, 0.7}));
     f.setParamById(Dsp::idFrequency, 5000.0);
     std::vector<double> x = Noise(512, 3);
     ProcessIn(f, x, {512});
@@ -122,7 +107,7 @@ TEST(SmoothedFilterDesignTest, NewSettingRestartsTheGlideFromWhereItStands) {
 
 TEST(SmoothedFilterDesignTest, IdentifierTheDesignLacksStartsNoGlide) {
     Dsp::SmoothedFilterDesign<LowPass, 1> f(1024);
-    f.setParams(List({44100.0, 1000.0, 0.7}));
+    f.setParams(Dsp::Params::From({44100.0, 1000.0, 0.7}));
     f.setParamById(Dsp::idGain, -6.0);
     f.setParamById(Dsp::idOrder, 4.0);
     EXPECT_EQ(f.getRemainingSamples(), 0);
@@ -131,8 +116,8 @@ TEST(SmoothedFilterDesignTest, IdentifierTheDesignLacksStartsNoGlide) {
 TEST(SmoothedFilterDesignTest, ZeroTransitionMakesEverySettingImmediate) {
     Dsp::SmoothedFilterDesign<LowPass, 1> smoothed(0);
     Dsp::FilterDesign<LowPass, 1> plain;
-    smoothed.setParams(List({44100.0, 1000.0, 0.7}));
-    plain.setParams(List({44100.0, 1000.0, 0.7}));
+    smoothed.setParams(Dsp::Params::From({44100.0, 1000.0, 0.7}));
+    plain.setParams(Dsp::Params::From({44100.0, 1000.0, 0.7}));
     std::vector<double> a = Noise(600, 5), b = a;
     double* ca[2] = {a.data(), a.data() + 300};
     double* cb[2] = {b.data(), b.data() + 300};

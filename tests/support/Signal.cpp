@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <random>
 
 namespace testsupport {
 
@@ -11,6 +12,14 @@ std::vector<double> Sine(double frequencyHz, double sampleRate, std::size_t fram
     for (std::size_t i = 0; i < frames; ++i)
         out[i] = amplitude * std::sin(2.0 * kPi * frequencyHz * static_cast<double>(i) / sampleRate + phase);
     return out;
+}
+
+std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    std::vector<double> x(n);
+    for (double& v : x) v = dist(gen);
+    return x;
 }
 
 double Rms(const double* x, std::size_t n) {

@@ -13,6 +13,9 @@ constexpr double kPi = 3.14159265358979323846;
 std::vector<double> Sine(double frequencyHz, double sampleRate, std::size_t frames, double amplitude = 1.0,
                          double phase = 0.0);
 
+// Uniform white noise in [-amplitude, amplitude], reproducible from its seed.
+std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude = 1.0);
+
 double Rms(const double* x, std::size_t n);
 inline double Rms(const std::vector<double>& x) { return Rms(x.data(), x.size()); }
 double Peak(const double* x, std::size_t n);
