@@ -43,12 +43,40 @@ export async function startEditorSession({ host = defaultHostPath(), play = fals
   });
   const page = await context.newPage();
 
-  // Operations run one after another, in the order the session issued them.
+  // Operations run one after another, in the order the session issued them. Scripts that
+  // arrive while the page is busy are evaluated together in one call (each on its own,
+  // in order), so a slow browser never falls behind the session's 50 ms ticks.
   const hostNotes = [];
   const waiters = [];
-  let queue = Promise.resolve();
+  const pending = [];
+  let pumping = false;
   let loaded;
   const firstLoad = new Promise((resolve) => { loaded = resolve; });
+  async function pump() {
+    if (pumping) return;
+    pumping = true;
+    try {
+      while (pending.length) {
+        const op = pending.shift();
+        if (op.op === 'load') {
+          await page.setContent(op.html);
+          send({ event: 'loaded' });
+          loaded();
+        } else if (op.op === 'resize') {
+          await page.setViewportSize({ width: Math.max(1, op.width), height: Math.max(1, op.height) });
+        } else if (op.op === 'eval') {
+          const scripts = [op.script];
+          while (pending.length && pending[0].op === 'eval') scripts.push(pending.shift().script);
+          await page.evaluate((list) => {
+            for (const script of list) {
+              try { (0, eval)(script); } catch { /* one failing script does not stop the rest */ }
+            }
+          }, scripts).catch(() => {});
+        }
+      }
+    } catch { /* the browser went away: the session is closing */ }
+    pumping = false;
+  }
   const lines = readline.createInterface({ input: child.stdout });
   lines.on('line', (line) => {
     let op;
@@ -58,17 +86,8 @@ export async function startEditorSession({ host = defaultHostPath(), play = fals
       for (const w of [...waiters]) if (w.match(op)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(op); }
       return;
     }
-    queue = queue.then(async () => {
-      if (op.op === 'load') {
-        await page.setContent(op.html);
-        send({ event: 'loaded' });
-        loaded();
-      } else if (op.op === 'eval') {
-        await page.evaluate(op.script).catch(() => {});
-      } else if (op.op === 'resize') {
-        await page.setViewportSize({ width: Math.max(1, op.width), height: Math.max(1, op.height) });
-      }
-    }).catch(() => {});
+    pending.push(op);
+    pump();
   });
 
   await firstLoad;

@@ -7,9 +7,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { defaultHostPath, startEditorSession } from '../../web/editor-driver.mjs';
+import { defaultHostPath, startEditorSession } from '../../../web/editor-driver.mjs';
 
-const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const screenshotDir = process.env.FERROVANE_SCREENSHOT_DIR || path.join(rootDir, 'build', 'e2e-screenshots');
 const host = defaultHostPath();
 
@@ -21,7 +21,7 @@ function dataDir(preferences) {
   return { dir, folder };
 }
 
-async function waitFor(page, predicate, arg, timeout = 5000) {
+async function waitFor(page, predicate, arg, timeout = 30000) {
   await page.waitForFunction(predicate, arg, { timeout, polling: 50 });
 }
 
@@ -36,14 +36,14 @@ test('the editor follows the plug-in and the plug-in follows the editor', { skip
 
     // A click on "Bypass" reaches the plug-in, which tells the host.
     await page.click('#bypass');
-    const note = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 11);
+    const note = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 11, 30000);
     assert.equal(note.value, 1);
 
     // Turning the input knob's number box moves "Output level" too (Link I/O is on):
     // the plug-in tells the host and echoes the value to the page.
     await page.fill('#input-level-val', '6');
     await page.press('#input-level-val', 'Enter');
-    const output = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 3 && n.value < 0.4);
+    const output = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 3 && n.value < 0.4, 30000);
     assert.ok(Math.abs(output.value - 1 / 3) < 1e-3);
     await waitFor(page, () => Number(document.querySelector('#output-level-val').value) === -6);
 
@@ -70,7 +70,7 @@ test('the stored colour mode opens the editor dark, and a new mode is stored', {
     await page.waitForSelector('#aboutModal.show');
     await page.selectOption('#dark', '1');
     const prefs = path.join(data.folder, 'preferences.json');
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 30000;
     while (Date.now() < deadline && !(fs.existsSync(prefs) && fs.readFileSync(prefs, 'utf8') === '{"dark":1}')) {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
