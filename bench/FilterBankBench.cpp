@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchReport.h"
+
 #include <cmath>
 #include <vector>
 
@@ -42,9 +44,7 @@ void BM_FilterBankStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * kFrames);
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames / kRate,
-                                                    benchmark::Counter::kIsRate);
+    ReportThroughput(state, kFrames, kRate, 2);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchReport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -40,11 +42,7 @@ void BM_LegacyTapeModel(benchmark::State& state) {
         model.ProcessLegacyTapeModel(ch, block);
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * block;
-    // Seconds per sample and channel, shown with an SI prefix (e.g. "7.5ns").
-    state.counters["per_sample"] =
-        benchmark::Counter(frames * channels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    ReportThroughput(state, block, rate, channels);
     Dsp::SetWideSectionsEnabled(true);
 }
 

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchReport.h"
+
 #include <cmath>
 #include <vector>
 
@@ -39,11 +41,7 @@ void BM_TapeModel(benchmark::State& state) {
         model.ProcessTapeModel(ch, block);
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * block;
-    // Seconds per sample and channel, shown with an SI prefix (e.g. "7.5ns").
-    state.counters["per_sample"] =
-        benchmark::Counter(frames * channels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    ReportThroughput(state, block, rate, channels);
     Dsp::SetWideSectionsEnabled(true);
 }
 
