@@ -4,12 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "host/AudioFile.h"
 #include "host/ParamSettings.h"
 #include "host/PluginSession.h"
+#include "iplug/IPlugPaths.h"
 
 namespace {
 
@@ -32,29 +31,17 @@ std::string DefaultOutputPath(const std::string& input) {
     return stem + ".ferrovane.wav";
 }
 
+// State files are small: read whole, written through a temporary file and renamed, so a
+// failure never leaves a partial file.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    iplug::IByteChunk chunk;
+    if (!iplug::ReadWholeFile(path, chunk)) return false;
+    bytes.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
+    return true;
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string tmp = path + ".partial";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return iplug::WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 } // namespace
