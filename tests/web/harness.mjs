@@ -20,9 +20,9 @@ function locatePage() {
   return out;
 }
 
-// Tests within a file run side by side, each in its own browser context; files run in
-// parallel too, so keep the pages per file to half the cores.
-export const kConcurrency = Math.max(1, Math.floor(os.availableParallelism() / 2));
+// Tests within a file run side by side, each in its own browser context, and two files run
+// at once: more pages in flight only stretch each wait on a loaded machine.
+export const kConcurrency = Math.min(2, Math.max(1, Math.floor(os.availableParallelism() / 2)));
 
 let pageText;
 export function editorPageText() {
@@ -65,6 +65,14 @@ export const kDefaultRecord = {
   buildDate: 'May  9 2025', copyright: 'Copyright 2025 Ostrel', dark: 0, factoryPresets: ['empty'],
   height: 650, manufacturer: 'Ostrel', name: 'Ferrovane', trackname: 'Lead Vocal', version: '2.1.3', width: 800,
 };
+
+// Switches the system colour scheme and lets a rendering update pass: the browser reports
+// media-query changes only during rendering updates, so two switches within one frame would
+// reach the page's listener as no change at all.
+export async function setSystemScheme(page, colorScheme) {
+  await page.emulateMedia({ colorScheme });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
 
 export const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
 export const unb64 = (text) => Buffer.from(text, 'base64').toString('utf8');

@@ -2,7 +2,7 @@
 // dependencies, the deck pictures, resizing from the corner and saving a preset.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kConcurrency, kDefaultRecord, launchBrowser, normalised, openEditor, samfd, spvfd } from './harness.mjs';
+import { kConcurrency, kDefaultRecord, launchBrowser, normalised, openEditor, samfd, setSystemScheme, spvfd } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -76,13 +76,13 @@ describe('colour modes', { concurrency: kConcurrency }, () => {
     assert.equal(await theme(page), 'light');
     await editor.call(samfd(-2, JSON.stringify({ ...kDefaultRecord, dark: '2' })));
     assert.equal(await theme(page), 'dark');
-    await page.emulateMedia({ colorScheme: 'light' });
+    await setSystemScheme(page, 'light');
     assert.equal(await theme(page), 'dark');
     await editor.call(samfd(-2, JSON.stringify({ ...kDefaultRecord, dark: 0 })));
     assert.equal(await theme(page), 'light');
-    await page.emulateMedia({ colorScheme: 'dark' });
+    await setSystemScheme(page, 'dark');
     await page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'dark');
-    await page.emulateMedia({ colorScheme: 'light' });
+    await setSystemScheme(page, 'light');
     await page.waitForFunction(() => document.documentElement.getAttribute('data-bs-theme') === 'light');
     await editor.close();
   });
@@ -118,7 +118,7 @@ describe('colour modes', { concurrency: kConcurrency }, () => {
       { msgTag: 999, ctrlTag: -1, text: '{"dark":"1"}' },
     ]);
     assert.equal(await theme(page), 'light');
-    await page.emulateMedia({ colorScheme: 'dark' });
+    await setSystemScheme(page, 'dark');
     assert.equal(await theme(page), 'light', 'the picked mode 1 ignores the system');
     await openAbout(page);
     await page.selectOption('#dark', '0');
