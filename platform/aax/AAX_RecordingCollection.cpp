@@ -1,5 +1,17 @@
 #include "aax/AAX_RecordingCollection.h"
 
+namespace {
+
+// The owned object that object points to, or null when it is none of them.
+template <typename T, typename Face>
+const T* FindOwned(const std::vector<std::unique_ptr<T>>& owned, const Face* object) {
+    for (const auto& o : owned)
+        if (o.get() == object) return o.get();
+    return nullptr;
+}
+
+} // namespace
+
 AAX_Result AAX_Failures::Code(const char* operation) const {
     const auto it = codes.find(operation);
     return it == codes.end() ? AAX_SUCCESS : it->second;
@@ -43,13 +55,10 @@ AAX_IComponentDescriptor* AAX_RecordingEffectDescriptor::NewComponentDescriptor(
 
 AAX_Result AAX_RecordingEffectDescriptor::AddComponent(AAX_IComponentDescriptor* component) {
     if (const AAX_Result r = mFailures.Code("AddComponent")) return r;
-    for (const auto& owned : mOwned) {
-        if (owned.get() == component) {
-            components.push_back(owned.get());
-            return AAX_SUCCESS;
-        }
-    }
-    return AAX_ERROR_NULL_OBJECT;
+    const AAX_RecordingComponentDescriptor* owned = FindOwned(mOwned, component);
+    if (!owned) return AAX_ERROR_NULL_OBJECT;
+    components.push_back(owned);
+    return AAX_SUCCESS;
 }
 
 AAX_IEffectDescriptor* AAX_RecordingCollection::NewDescriptor() {
@@ -61,13 +70,10 @@ AAX_IEffectDescriptor* AAX_RecordingCollection::NewDescriptor() {
 
 AAX_Result AAX_RecordingCollection::AddEffect(const char* effectID, AAX_IEffectDescriptor* descriptor) {
     if (const AAX_Result r = failures.Code("AddEffect")) return r;
-    for (const auto& owned : mOwned) {
-        if (owned.get() == descriptor) {
-            effects.emplace_back(effectID ? effectID : "", owned.get());
-            return AAX_SUCCESS;
-        }
-    }
-    return AAX_ERROR_NULL_OBJECT;
+    const AAX_RecordingEffectDescriptor* owned = FindOwned(mOwned, descriptor);
+    if (!owned) return AAX_ERROR_NULL_OBJECT;
+    effects.emplace_back(effectID ? effectID : "", owned);
+    return AAX_SUCCESS;
 }
 
 AAX_Result AAX_RecordingCollection::SetManufacturerName(const char* name) {

@@ -57,11 +57,8 @@ std::string IPlugAPIBase::GetParamDescriptionsJSON() const {
 }
 
 void IPlugAPIBase::OnParamValueFromPage(int paramIdx, double normalizedValue) {
-    IParam* param = GetParam(paramIdx);
-    if (!param) return;
-    param->SetNormalized(normalizedValue);
-    InformHostOfParamChange(paramIdx, param->GetNormalized());
-    ApplyParameterChange(paramIdx, kUI, -1);
+    if (!GetParam(paramIdx)) return;
+    SetParameterValue(paramIdx, normalizedValue);
     ReflectParameterChange(paramIdx, kUI);
 }
 

@@ -127,7 +127,6 @@ bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize) {
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxSize;
-    std::vector<char> bytes;
     if (ok) {
         // Read to the end rather than trusting the size: the file may change meanwhile.
         char buffer[8192];
@@ -139,17 +138,16 @@ bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize) {
                 break;
             }
             if (n == 0) break;
-            if (bytes.size() + static_cast<size_t>(n) > maxSize) {
+            if (static_cast<size_t>(chunk.Size()) + static_cast<size_t>(n) > maxSize) {
                 ok = false;
                 break;
             }
-            bytes.insert(bytes.end(), buffer, buffer + n);
+            chunk.PutBytes(buffer, static_cast<int>(n));
         }
     }
     ::close(fd);
-    if (!ok) return false;
-    chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
-    return true;
+    if (!ok) chunk.Clear();
+    return ok;
 }
 
 } // namespace iplug

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace iplug {
 
@@ -55,6 +56,12 @@ void IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInpu
 void IPlugVST3::ProcessAudio(const sample* const* inputs, int nInputs, sample* const* outputs, int nOutputs,
                              int nFrames) {
     if (!mPrepared || nFrames <= 0) return;
+    ProcessPieces(inputs, nInputs, outputs, nOutputs, nFrames);
+}
+
+template <typename T>
+void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* outputs, int nOutputs, int nFrames) {
+    constexpr bool kNative = std::is_same_v<T, sample>;
     const int maxBlock = GetBlockSize();
     const int nIn = std::min(nInputs, NInChansConnected());
     for (int offset = 0; offset < nFrames; offset += maxBlock) {
@@ -63,15 +70,32 @@ void IPlugVST3::ProcessAudio(const sample* const* inputs, int nInputs, sample* c
         sample* out[2];
         for (int c = 0; c < 2; ++c) {
             in[c] = mInputScratch[c].data();
-            if (c < nIn && inputs && inputs[c])
-                std::memcpy(in[c], inputs[c] + offset, sizeof(sample) * static_cast<size_t>(n));
-            else
+            if (c < nIn && inputs && inputs[c]) {
+                if constexpr (kNative) {
+                    std::memcpy(in[c], inputs[c] + offset, sizeof(sample) * static_cast<size_t>(n));
+                } else {
+                    for (int i = 0; i < n; ++i) in[c][i] = static_cast<sample>(inputs[c][offset + i]);
+                }
+            } else {
                 std::memset(in[c], 0, sizeof(sample) * static_cast<size_t>(n));
-            out[c] = (c < nOutputs && outputs && outputs[c]) ? outputs[c] + offset : mOutputScratch[c].data();
+            }
+            out[c] = mOutputScratch[c].data();
+            if constexpr (kNative) {
+                if (c < nOutputs && outputs && outputs[c]) out[c] = outputs[c] + offset;
+            }
         }
         ProcessBlock(in, out, n);
+        if constexpr (!kNative) {
+            for (int c = 0; c < nOutputs; ++c) {
+                if (!outputs || !outputs[c]) continue;
+                for (int i = 0; i < n; ++i) outputs[c][offset + i] = static_cast<T>(out[c][i]);
+            }
+        }
     }
 }
+
+template void IPlugVST3::ProcessPieces<Steinberg::Vst::Sample32>(const Steinberg::Vst::Sample32* const*, int,
+                                                                 Steinberg::Vst::Sample32* const*, int, int);
 
 void IPlugVST3::InformHostOfLatency(int samples) {
     if (GetHostCallbacks()) GetHostCallbacks()->OnLatencyChanged(samples);

@@ -120,15 +120,23 @@ private:
 
     // True on the thread that is inside process() right now.
     bool InProcessOnThisThread() const;
-    // Prepares for the current setup and arrangement unless already prepared for it.
-    void EnsurePrepared();
+    // Prepares for the current setup and arrangement unless already prepared for it
+    // (UI thread, inactive); an exception becomes a result code.
+    Steinberg::tresult EnsurePrepared();
     void ApplyHostParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     void FlushOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
-    void Process32(const Steinberg::Vst::AudioBusBuffers* in, const Steinberg::Vst::AudioBusBuffers& out,
-                   int nFrames);
+    // Runs a host block of 32- or 64-bit samples in pieces of the prepared maximum: the
+    // inputs are converted or copied into the framework's own buffers (so the plug-in may
+    // process them in place), missing channels read silence, and outputs beyond the
+    // host's are discarded. 64-bit outputs are written in place, 32-bit ones converted
+    // back from the output scratch. Allocates nothing.
+    template <typename T>
+    void ProcessPieces(const T* const* inputs, int nInputs, T* const* outputs, int nOutputs, int nFrames);
     // UI thread: sends a latency change flagged earlier to the component handler.
     void FlushPendingRestart();
 
+    // The plug-in's input (a copy of the host's, processed in place) and the output of
+    // channels the host does not take or takes as 32-bit; sized for the maximum block.
     std::vector<sample> mInputScratch[2];
     std::vector<sample> mOutputScratch[2];
     bool mPrepared = false;
@@ -150,9 +158,6 @@ private:
     bool mInSetup = false;
     int mBypassFlag = 0;
     std::vector<bool> mOpenGestures;
-    // 32-bit processing converts through these (sized at activation).
-    std::vector<sample> mConvertIn[2];
-    std::vector<sample> mConvertOut[2];
 
     // Shared with the audio thread.
     std::atomic<bool> mInProcess{false};

@@ -94,27 +94,25 @@ tresult IPlugVST3::setActive(TBool state) {
         mActive.store(false);
         return kResultOk;
     }
-    const tresult result = Guarded([&] {
-        mInSetup = true;
-        EnsurePrepared();
-        mInSetup = false;
-        return kResultOk;
-    });
-    mInSetup = false;
+    const tresult result = EnsurePrepared();
     if (result == kResultOk) mActive.store(true);
     return result;
 }
 
-void IPlugVST3::EnsurePrepared() {
+tresult IPlugVST3::EnsurePrepared() {
     const PreparedFor wanted{mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
                              ChannelsOf(mOutputArrangement)};
-    if (mPrepared && wanted == mPreparedFor) return;
-    for (int c = 0; c < 2; ++c) {
-        mConvertIn[c].assign(static_cast<size_t>(wanted.maxBlock), 0.0);
-        mConvertOut[c].assign(static_cast<size_t>(wanted.maxBlock), 0.0);
-    }
-    PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs);
-    mPreparedFor = wanted;
+    if (mPrepared && wanted == mPreparedFor) return kResultOk;
+    // A latency change reported while preparing is not sent as a restart now: the host
+    // reads the latency right after this call.
+    mInSetup = true;
+    const tresult result = Guarded([&] {
+        PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs);
+        mPreparedFor = wanted;
+        return kResultOk;
+    });
+    mInSetup = false;
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -162,14 +160,7 @@ tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
         return kInvalidArgument;
     mSetup = setup;
     // Preparing here lets the plug-in choose its latency before the host reads it.
-    const tresult result = Guarded([&] {
-        mInSetup = true;
-        EnsurePrepared();
-        mInSetup = false;
-        return kResultOk;
-    });
-    mInSetup = false;
-    return result;
+    return EnsurePrepared();
 }
 
 tresult IPlugVST3::setProcessing(TBool /*state*/) {
@@ -207,7 +198,7 @@ tresult IPlugVST3::process(ProcessData& data) {
             ProcessAudio(in ? in->channelBuffers64 : nullptr, nIn, out.channelBuffers64, nOut,
                          data.numSamples);
         } else {
-            Process32(in, out, data.numSamples);
+            ProcessPieces(in ? in->channelBuffers32 : nullptr, nIn, out.channelBuffers32, nOut, data.numSamples);
         }
         data.outputs[0].silenceFlags = 0;
     }
@@ -247,34 +238,6 @@ void IPlugVST3::FlushOutputParameterChanges(IParameterChanges* changes) {
                 int32 pointIndex = 0;
                 queue->addPoint(0, mOutputValues[idx].load(std::memory_order_relaxed), pointIndex);
             }
-        }
-    }
-}
-
-void IPlugVST3::Process32(const AudioBusBuffers* in, const AudioBusBuffers& out, int nFrames) {
-    const int maxBlock = static_cast<int>(mConvertIn[0].size());
-    const int nIn = in ? std::clamp(in->numChannels, 0, 2) : 0;
-    const int nOut = std::clamp(out.numChannels, 0, 2);
-    if (maxBlock <= 0) return;
-    for (int offset = 0; offset < nFrames; offset += maxBlock) {
-        const int n = std::min(maxBlock, nFrames - offset);
-        const sample* inPtrs[2] = {nullptr, nullptr};
-        sample* outPtrs[2] = {mConvertOut[0].data(), mConvertOut[1].data()};
-        for (int c = 0; c < nIn; ++c) {
-            const Sample32* src = in->channelBuffers32 ? in->channelBuffers32[c] : nullptr;
-            if (!src) continue;
-            sample* dst = mConvertIn[c].data();
-            for (int i = 0; i < n; ++i)
-                dst[i] = static_cast<sample>(src[offset + i]);
-            inPtrs[c] = dst;
-        }
-        ProcessAudio(inPtrs, nIn, outPtrs, nOut, n);
-        for (int c = 0; c < nOut; ++c) {
-            Sample32* dst = out.channelBuffers32 ? out.channelBuffers32[c] : nullptr;
-            if (!dst) continue;
-            const sample* src = outPtrs[c];
-            for (int i = 0; i < n; ++i)
-                dst[offset + i] = static_cast<Sample32>(src[i]);
         }
     }
 }

@@ -44,20 +44,20 @@ void WebViewEditorDelegate::LoadHTML(const char* html) {
     if (mView) mView->LoadHTML(html);
 }
 
-void WebViewEditorDelegate::SendParameterValueToPage(int paramIdx, double normalizedValue) {
+void WebViewEditorDelegate::SendIndexedValue(const char* function, int index, double value) {
     const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     char script[96];
-    std::snprintf(script, sizeof script, "SPVFD(%i, %f)", paramIdx, normalizedValue);
+    std::snprintf(script, sizeof script, "%s(%i, %f)", function, index, value);
     mView->EvaluateJavaScript(script);
 }
 
+void WebViewEditorDelegate::SendParameterValueToPage(int paramIdx, double normalizedValue) {
+    SendIndexedValue("SPVFD", paramIdx, normalizedValue);
+}
+
 void WebViewEditorDelegate::SendControlValueFromDelegate(int ctrlTag, double value) {
-    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
-    if (!mView) return;
-    char script[96];
-    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", ctrlTag, value);
-    mView->EvaluateJavaScript(script);
+    SendIndexedValue("SCVFD", ctrlTag, value);
 }
 
 void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) {

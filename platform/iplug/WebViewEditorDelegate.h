@@ -70,6 +70,9 @@ protected:
     virtual void OnHostEditorResize(int width, int height) = 0;
 
 private:
+    // Evaluates "function(index, value)" ("%i, %f") when a view is attached.
+    void SendIndexedValue(const char* function, int index, double value);
+
     std::function<void()> mEditorInitFunc;
     mutable std::recursive_mutex mViewLock;
     IWebView* mView = nullptr;

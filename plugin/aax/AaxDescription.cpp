@@ -73,19 +73,8 @@ AAX_Result DescribeEffects(AAX_ICollection* collection) {
         // A configuration with more than one input bus would need a side-chain
         // description; "1-1 2-2" has none.
         if (configs[i].inputBuses.size() > 1) continue;
+        // The record's defaults: no MIDI, meters, hybrid stems or side chain.
         iplug::AAX_SIPlugSetupInfo setupInfo;
-        setupInfo.mNeedsGlobalMIDI = false;
-        setupInfo.mNeedsInputMIDI = false;
-        setupInfo.mNeedsOutputMIDI = false;
-        setupInfo.mNeedsTransport = false;
-        setupInfo.mNumMeters = 0;
-        setupInfo.mNumAdditionalInputMIDINodes = 0;
-        setupInfo.mNumAuxOutputStems = 0;
-        setupInfo.mHybridInputStemFormat = AAX_eStemFormat_None;
-        setupInfo.mHybridOutputStemFormat = AAX_eStemFormat_None;
-        setupInfo.mWantsSideChain = false;
-        setupInfo.mCanBypass = true;
-
         const auto n = static_cast<AAX_CTypeID>(i);
         DescribeIoConfig(configs[i], static_cast<AAX_CTypeID>(iplug::FourCC("IEF1")) + n,
                          static_cast<AAX_CTypeID>(iplug::FourCC("IEA1")) + n, setupInfo);
