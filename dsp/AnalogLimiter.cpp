@@ -1,12 +1,11 @@
 #include "dsp/AnalogLimiter.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "dsp/Decibels.h"
 
 namespace {
-constexpr double kDbToLinear = 0.1151292546497;   // ln(10) / 20
-constexpr double kLinearToDb = 8.685889638065037; // 20 / ln(10)
-constexpr double kRatio = 0.99;                   // dB of reduction per dB above the threshold
+constexpr double kRatio = 0.99; // dB of reduction per dB above the threshold
 constexpr double kAttackMs = 10.0;
 } // namespace
 
@@ -41,11 +40,11 @@ double AnalogLimiter::ComputeEnvelope(double peak) {
 }
 
 double AnalogLimiter::ComputeGain(double envelope) {
-    const double d = kLinearToDb * std::log(std::fabs(envelope));
+    const double d = LinearToDb(envelope);
     double c;
     if (kneeLower < d && d < kneeUpper)
         c = (kneeLower - d) * ((d - kneeLower) / kneeWidth * 0.5 * kRatio);
     else
         c = std::min((thresholdDb - d) * kRatio, 0.0);
-    return std::exp(c * kDbToLinear);
+    return DbToLinear(c);
 }

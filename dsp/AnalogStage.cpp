@@ -2,18 +2,33 @@
 
 #include <cstdlib>
 
+#include "dsp/Decibels.h"
+
 static_assert(std::atomic<double>::is_always_lock_free, "stage gain must be lock-free for the audio thread");
 
 namespace {
-constexpr double kDbToNepers = 0.1151292546497; // ln(10) / 20
+// The element's noise added to v: one step of the generator words a and b. The word is read
+// as signed 32-bit; int-to-float and the 2^-31 step are in float.
+inline double AddNoise(double v, std::uint32_t& a, std::uint32_t& b, float step, double level) {
+    a ^= b;
+    const float word = static_cast<float>(static_cast<std::int32_t>(b)) * step;
+    v = v + static_cast<double>(word) * level;
+    b += a;
+    return v;
 }
+
+// The output clip at +-1.
+inline double ClipUnit(double v) {
+    return std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+}
+} // namespace
 
 AnalogStage::AnalogStage() {
     // rand() is never seeded, so the draws follow the C library's default sequence.
     const int r = std::rand();
     tolerance = static_cast<double>(r % 20 - 9) / 100.0;
     // Set here (not only at setup) so no field is ever read uninitialised.
-    scale = std::exp(headroomDb * kDbToNepers);
+    scale = DbToLinear(headroomDb);
 }
 
 void AnalogStage::SetupAnalogStage(int fs) {
@@ -22,17 +37,14 @@ void AnalogStage::SetupAnalogStage(int fs) {
     inputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
     outputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
     curveStage.SetupCurveTableStage();
-    scale = std::exp(headroomDb * kDbToNepers);
+    scale = DbToLinear(headroomDb);
 }
 
 void AnalogStage::ResetAnalogStage(int fs) {
     mode = 0;
+    headroomDb = 18.0; // before the setup, which derives the scale from it
     SetupAnalogStage(fs);
-    inputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
-    outputHighPass.SetHighPass(HighPassCutoffHz(), sampleRate);
-    headroomDb = 18.0;
-    scale = std::exp(18.0 * kDbToNepers);
-    noiseLevel = std::exp(-90.0 * kDbToNepers);
+    noiseLevel = DbToLinear(-90.0);
     noiseOn = false;
 }
 
@@ -173,16 +185,10 @@ void AnalogStage::ProcessSoftClip(double* samples, int count, double stageGain) 
         v = hpIn.Step(v);
         v = v * stageGain;
         if constexpr (Clip) v = SoftClip(v);
-        if constexpr (Noise) {
-            a ^= b;
-            // The word is read as signed 32-bit; int-to-float and the 2^-31 step are in float.
-            const float word = static_cast<float>(static_cast<std::int32_t>(b)) * step;
-            v = v + static_cast<double>(word) * level;
-            b += a;
-        }
+        if constexpr (Noise) v = AddNoise(v, a, b, step, level);
         v = hpOut.Step(v);
         v = v * outScale;
-        if constexpr (Clip) v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+        if constexpr (Clip) v = ClipUnit(v);
         samples[i] = v;
     }
 
@@ -220,15 +226,10 @@ void AnalogStage::ProcessAlternativeCurve(double* samples, int count, double sta
         } else {
             if (!bypass) v = curveStage.ProcessCurveTableStage(5.0 * v) / -350.0;
         }
-        if (noise) {
-            a ^= b;
-            const float word = static_cast<float>(static_cast<std::int32_t>(b)) * step;
-            v = v + static_cast<double>(word) * level;
-            b += a;
-        }
+        if (noise) v = AddNoise(v, a, b, step, level);
         v = hpOut.Step(v);
         v = v * outScale;
-        if (!bypass) v = std::fabs(0.5 * v + 0.5) - std::fabs(0.5 * v - 0.5);
+        if (!bypass) v = ClipUnit(v);
         samples[i] = v;
     }
     outputHighPass = hpOut;

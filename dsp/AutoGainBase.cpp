@@ -1,7 +1,8 @@
 #include "dsp/AutoGainBase.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "dsp/Decibels.h"
 
 static_assert(std::atomic<double>::is_always_lock_free, "target must be lock-free for the audio thread");
 
@@ -18,7 +19,7 @@ void AutoGainBase::UpdateAutoGain(double** channels, int frames) {
     // Strictly louder than the held level and not below the floor (NaN never passes).
     if (measured > lastLevel && measured >= floorDb) {
         lastLevel = measured;
-        gain = std::exp(std::min(targetDb - measured, 30.0) * 0.1151292546497); // at most +30 dB
+        gain = DbToLinear(std::min(targetDb - measured, 30.0)); // at most +30 dB
     }
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Decibels.h"
+
 namespace {
-constexpr double kPlus3_9Db = 1.566751070108135;  // +3.9 dB, linear
-constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
+constexpr double kPlus3_9Db = 1.566751070108135; // +3.9 dB, linear
 constexpr double kDetectorMs = 300.0;
 } // namespace
 
@@ -41,7 +42,7 @@ double AutoGainVU::Analyze(double** channels, int frames) {
     else
         m = PeakHold<-1>(channels, frames);
     // Silence from a zero state (or an empty block) gives minus infinity.
-    level = kNepersToDb * std::log(std::fabs(m)) + offsetDb;
+    level = LinearToDb(m) + offsetDb;
     return level;
 }
 

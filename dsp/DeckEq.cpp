@@ -1,14 +1,9 @@
 #include "dsp/DeckEq.h"
 
-#include <cmath>
-
+#include "dsp/Decibels.h"
 #include "dsp/FastMath.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
-
-namespace {
-constexpr double kDbToLinear = 0.1151292546497; // ln(10) / 20
-} // namespace
 
 DeckEq::DeckEq() : table(kDeckEqTable) {
     CreateFilters(2);
@@ -41,24 +36,17 @@ const float* DeckEq::Row() const {
 
 void DeckEq::LoadRowLocked() {
     const float* r = Row();
-    Dsp::Params p;
-    p[0] = sampleRate;
-    p[1] = r[1];
-    p[2] = r[2];
-    p[3] = r[3];
     lowShelf->reset();
-    lowShelf->setParams(p);
+    lowShelf->setParams(Dsp::Params::From({sampleRate, r[1], r[2], r[3]}));
     for (int i = 0; i < kDeckEqBandCount; ++i) {
-        p[1] = r[4 + 3 * i];
-        p[2] = r[5 + 3 * i];
-        p[3] = QToBandwidth(r[6 + 3 * i]);
         bands[i]->reset();
-        bands[i]->setParams(p);
+        bands[i]->setParams(
+            Dsp::Params::From({sampleRate, r[4 + 3 * i], r[5 + 3 * i], QToBandwidth(r[6 + 3 * i])}));
     }
 }
 
 double DeckEq::OutputGain() const {
-    return std::exp(static_cast<double>(Row()[0]) * kDbToLinear);
+    return DbToLinear(Row()[0]);
 }
 
 void DeckEq::ProcessDeckEq(double** channels, int count) {

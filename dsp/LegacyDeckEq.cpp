@@ -1,22 +1,16 @@
 #include "dsp/LegacyDeckEq.h"
 
-#include <cmath>
-
 #include "dsp/ActiveSectionChain.h"
+#include "dsp/Decibels.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
 
 namespace {
-constexpr double kDbToLinear = 0.1151292546497; // ln(10) / 20
 
+// From silence: states cleared, then the design's parameter list (sample rate first).
 void Design(Dsp::Filter& f, double fs, double p1, double p2, double p3) {
-    Dsp::Params p;
-    p[0] = fs;
-    p[1] = p1;
-    p[2] = p2;
-    p[3] = p3;
     f.reset();
-    f.setParams(p);
+    f.setParams(Dsp::Params::From({fs, p1, p2, p3}));
 }
 } // namespace
 
@@ -66,7 +60,7 @@ int LegacyDeckEq::ActiveSections(Dsp::SectionRef* refs) {
 }
 
 double LegacyDeckEq::OutputGain() const {
-    return std::exp(Row()[kLegacyOutputDb] * kDbToLinear);
+    return DbToLinear(Row()[kLegacyOutputDb]);
 }
 
 void LegacyDeckEq::ProcessLegacyDeckEq(double** channels, int count) {

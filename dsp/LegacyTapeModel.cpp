@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "dsp/ActiveSectionChain.h"
+#include "dsp/Decibels.h"
 #include "dsp/SmootherLanes.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
 
 namespace {
 
-constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
 constexpr double kMeterOffsetDb = 3.9;
 constexpr double kHeadroomDb = 18.0;
 constexpr int kMinHissFrames = 8192;
@@ -23,15 +23,6 @@ using F2 = Dsp::Frame<2>;
 
 double LevelReading(double smoothedLevel) {
     return kNepersToDb * std::log(smoothedLevel) + kMeterOffsetDb + kHeadroomDb;
-}
-
-void DesignShelf(Dsp::Filter& f, double fs, double frequency, double gainDb, double slope) {
-    Dsp::Params p;
-    p[0] = fs;
-    p[1] = frequency;
-    p[2] = gainDb;
-    p[3] = slope;
-    f.setParams(p);
 }
 
 // The measured value of a sample: its magnitude clamped to 1 (a sample of 3.0 reads as 1.0).
@@ -76,10 +67,11 @@ void LegacyTapeModel::SetLegacyTapeModelRate(int fs) {
 
 void LegacyTapeModel::SetupLegacyShelves() {
     const double fs = sampleRate;
-    DesignShelf(*preEmphasis, fs, 2500.0, 9.0, 0.3);
-    DesignShelf(*deEmphasis, fs, 2500.0, -9.0, 0.3);
-    DesignShelf(*biasShelf, fs, 10000.0, biasDb, 0.7);
-    DesignShelf(*hissShelf, fs, 300.0, 15.0, 0.3);
+    // Shelf parameters: Hz, dB, slope.
+    preEmphasis->setParams(Dsp::Params::From({fs, 2500.0, 9.0, 0.3}));
+    deEmphasis->setParams(Dsp::Params::From({fs, 2500.0, -9.0, 0.3}));
+    biasShelf->setParams(Dsp::Params::From({fs, 10000.0, biasDb, 0.7}));
+    hissShelf->setParams(Dsp::Params::From({fs, 300.0, 15.0, 0.3}));
 }
 
 void LegacyTapeModel::SetLegacyTapeModelMaxBlock(int frames) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Decibels.h"
+
 namespace {
-constexpr double kDbToLinear = 0.1151292546497;                             // ln(10) / 20
-constexpr double kLinearToDb = 8.685889638065037;                           // 20 / ln(10)
 constexpr int kMeterMode = EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM; // 113
 } // namespace
 
@@ -18,7 +18,7 @@ void Limiter::SetRelease(double ms) {
 }
 
 void Limiter::SetThreshold(double db) {
-    threshold = std::exp(db * kDbToLinear);
+    threshold = DbToLinear(db);
 }
 
 void Limiter::SetSampleRate(std::int32_t rate) {
@@ -27,7 +27,7 @@ void Limiter::SetSampleRate(std::int32_t rate) {
 }
 
 void Limiter::SetInputGain(double db) {
-    inputGain = std::exp(db * kDbToLinear);
+    inputGain = DbToLinear(db);
 }
 
 void Limiter::SetChannels(std::int32_t count) {
@@ -111,13 +111,13 @@ void Limiter::ProcessLimiter(double* const* channels, std::int32_t frames) {
 }
 
 double Limiter::GetGainReductionDb() const {
-    return kLinearToDb * std::log(std::fabs(minimumGain));
+    return LinearToDb(minimumGain);
 }
 
 double Limiter::GetPeakDb() const {
-    return kLinearToDb * std::log(std::fabs(maximumPeak));
+    return LinearToDb(maximumPeak);
 }
 
 double Limiter::GetEnvelopeDb() const {
-    return kLinearToDb * std::log(std::fabs(maximumEnvelope));
+    return LinearToDb(maximumEnvelope);
 }

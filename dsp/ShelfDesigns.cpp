@@ -37,27 +37,32 @@ ShelfCoefficients BandShelf(double fs, double f, double gainDb, double bw, bool 
     return {1 + alpha / a, -2 * cs, 1 - alpha / a, 1 + alpha * a, -2 * cs, 1 - alpha * a};
 }
 
-} // namespace
+// Terms of the low and high shelf (cookbook shelf with slope S): the amplitude a = 10^(dB / 40),
+// cos(w0) and 2 sqrt(a) alpha.
+struct ShelfTerms {
+    double a, cs, q;
+};
 
-ShelfCoefficients LowShelfCoefficients(double fs, double frequency, double gainDb, double slope) {
+ShelfTerms ComputeShelfTerms(double fs, double frequency, double gainDb, double slope) {
     const double a = std::pow(10.0, gainDb / 40.0);
     const double w = WrapOnce(kFastTwoPi * frequency / fs);
     const double sn = FastSine(w);
     const double cs = FastCosine(w);
     const double alpha = sn * 0.5 * FastSqrt(std::fabs((1 / a + a) * (1 / slope - 1) + 2));
-    const double q = 2 * FastSqrt(a) * alpha;
+    return {a, cs, 2 * FastSqrt(a) * alpha};
+}
+
+} // namespace
+
+ShelfCoefficients LowShelfCoefficients(double fs, double frequency, double gainDb, double slope) {
+    const auto [a, cs, q] = ComputeShelfTerms(fs, frequency, gainDb, slope);
     return {(a + 1) + (a - 1) * cs + q,       -2 * ((a - 1) + (a + 1) * cs),
             (a + 1) + (a - 1) * cs - q,       a * ((a + 1) - (a - 1) * cs + q),
             2 * a * ((a - 1) - (a + 1) * cs), a * ((a + 1) - (a - 1) * cs - q)};
 }
 
 ShelfCoefficients HighShelfCoefficients(double fs, double frequency, double gainDb, double slope) {
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w = WrapOnce(kFastTwoPi * frequency / fs);
-    const double sn = FastSine(w);
-    const double cs = FastCosine(w);
-    const double alpha = sn * 0.5 * FastSqrt(std::fabs((1 / a + a) * (1 / slope - 1) + 2));
-    const double q = 2 * FastSqrt(a) * alpha;
+    const auto [a, cs, q] = ComputeShelfTerms(fs, frequency, gainDb, slope);
     return {(a + 1) - (a - 1) * cs + q,        2 * ((a - 1) - (a + 1) * cs),
             (a + 1) - (a - 1) * cs - q,        a * ((a + 1) + (a - 1) * cs + q),
             -2 * a * ((a - 1) + (a + 1) * cs), a * ((a + 1) + (a - 1) * cs - q)};

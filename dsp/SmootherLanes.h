@@ -46,15 +46,9 @@ template <int Channels> struct SmootherLanes {
     V state{}, attack{}, release{}, attackRest{}, releaseRest{};
 
     explicit SmootherLanes(const LevelSmoother* s) {
-        if constexpr (Channels == 1) {
-            state = s[0].state;
-            attack = s[0].attack;
-            release = s[0].release;
-        } else {
-            state = V{s[0].state, s[1].state};
-            attack = V{s[0].attack, s[1].attack};
-            release = V{s[0].release, s[1].release};
-        }
+        state = F::gather(s, &LevelSmoother::state);
+        attack = F::gather(s, &LevelSmoother::attack);
+        release = F::gather(s, &LevelSmoother::release);
         attackRest = F::broadcast(1.0) - attack;
         releaseRest = F::broadcast(1.0) - release;
     }

@@ -12,10 +12,8 @@
 
 namespace {
 
-constexpr double kDbToLinear = 0.1151292546497;   // ln(10) / 20
-constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
-constexpr double kMeterTimeMs = 200.0;            // a step decays to 0.1 % in 200 ms
-constexpr double kMeterOffsetDb = 3.9;            // with the 18 dB headroom: -18 dBFS sine reads 0
+constexpr double kMeterTimeMs = 200.0; // a step decays to 0.1 % in 200 ms
+constexpr double kMeterOffsetDb = 3.9; // with the 18 dB headroom: -18 dBFS sine reads 0
 constexpr double kHeadroomDb = 18.0;
 constexpr int kMinHissFrames = 8192;
 
@@ -73,28 +71,11 @@ double TapeModel::HfEqShelfQ() const {
 
 void TapeModel::SetupTapeModelFilters() {
     const double fs = sampleRate;
-    Dsp::Params p;
-    p[0] = fs;
-    p[1] = 20000.0;
-    p[2] = HfEqShelfGainDb();
-    p[3] = QToBandwidth(HfEqShelfQ());
-    hfEqShelf->setParams(p);
-
-    p[1] = 2000.0;
-    p[2] = -kNepersToDb * std::log(std::fabs(biasGain));
-    p[3] = 0.7;
-    biasShelf->setParams(p);
-
-    p[1] = 300.0;
-    p[2] = 15.0;
-    p[3] = 0.3;
-    hissShelf->setParams(p);
-
-    Dsp::Params lp;
-    lp[0] = fs;
-    lp[1] = 1.0;
-    lp[2] = speedCutoffHz;
-    speedLowPass->setParams(lp);
+    // Band shelf: Hz, dB, octaves; shelves: Hz, dB, slope; the low-pass: order, Hz.
+    hfEqShelf->setParams(Dsp::Params::From({fs, 20000.0, HfEqShelfGainDb(), QToBandwidth(HfEqShelfQ())}));
+    biasShelf->setParams(Dsp::Params::From({fs, 2000.0, -LinearToDb(biasGain), 0.7}));
+    hissShelf->setParams(Dsp::Params::From({fs, 300.0, 15.0, 0.3}));
+    speedLowPass->setParams(Dsp::Params::From({fs, 1.0, speedCutoffHz}));
 }
 
 void TapeModel::SetTapeModelChannels(int count) {
@@ -124,7 +105,7 @@ void TapeModel::SetTapeModelMaxBlock(int frames) {
 }
 
 void TapeModel::SetTapeModelBias(double dB) {
-    biasGain = std::exp(kDbToLinear * dB);
+    biasGain = DbToLinear(dB);
     biasShelf->setParamById(Dsp::idGain, -dB);
 }
 
@@ -153,7 +134,7 @@ void TapeModel::SetTapeModelHiss(bool on) {
 }
 
 void TapeModel::SetTapeModelHissLevel(double dB) {
-    hissLevel = std::exp(dB * kDbToLinear);
+    hissLevel = DbToLinear(dB);
 }
 
 void TapeModel::DrawHiss(int n) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/Decibels.h"
 #include "dsp/DeckEq.h"
 #include "dsp/HissGenerator.h"
 #include "dsp/LevelSmoother.h"
@@ -24,8 +25,7 @@
 // The erf saturation: bounded by +-ceiling, gain 2 / sqrt(pi) (about +1.05 dB) for small signals.
 struct TapeSaturation {
     // ceiling = 18 dB minus the drive (dB), as a linear factor.
-    explicit TapeSaturation(double driveDb)
-        : ceiling(std::exp((18.0 - driveDb) * 0.1151292546497)), inverse(1.0 / ceiling) {}
+    explicit TapeSaturation(double driveDb) : ceiling(DbToLinear(18.0 - driveDb)), inverse(1.0 / ceiling) {}
     double operator()(double x) const { return std::erf(x * inverse) * ceiling; }
 
     double ceiling;

@@ -7,7 +7,6 @@ void TransparentLimiter::SetSampleRate(std::int32_t rate) {
     windowLength = rate / 128;
     counterA = 0;
     counterB = rate / 256;
-    followerS.release = DecayCoefficient(followerS.sampleRate, releaseTime);
 }
 
 double TransparentLimiter::ComputeEnvelope(double peak) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "dsp/Decibels.h"
 
 namespace {
-constexpr double kDbToNepers = 0.1151292546497;   // ln(10) / 20
-constexpr double kNepersToDb = 8.685889638065037; // 20 / ln(10)
-
 template <std::int32_t Curve> double Shape(double x) {
     if constexpr (Curve == Waveshaper::kHardClip)
         return std::max(-1.0, std::min(1.0, x));
@@ -22,10 +22,30 @@ template <std::int32_t Curve> double Shape(double x) {
         return x;
 }
 constexpr std::int32_t kPassThrough = -1;
+
+// Calls f with the curve as a compile-time constant (a std::integral_constant); a value that
+// names none of the five curves comes as kPassThrough.
+template <class F> decltype(auto) WithCurve(std::int32_t which, F&& f) {
+    using enum Waveshaper::Curve;
+    switch (which) {
+    case kHardClip:
+        return f(std::integral_constant<std::int32_t, kHardClip>{});
+    case kTanh:
+        return f(std::integral_constant<std::int32_t, kTanh>{});
+    case kSine:
+        return f(std::integral_constant<std::int32_t, kSine>{});
+    case kAlgebraic:
+        return f(std::integral_constant<std::int32_t, kAlgebraic>{});
+    case kErf:
+        return f(std::integral_constant<std::int32_t, kErf>{});
+    default:
+        return f(std::integral_constant<std::int32_t, kPassThrough>{});
+    }
+}
 } // namespace
 
 void Waveshaper::SetInputGain(double db) {
-    inputGain = std::exp(db * kDbToNepers);
+    inputGain = DbToLinear(db);
 }
 
 void Waveshaper::SetSampleRate(int sampleRate) {
@@ -49,20 +69,7 @@ void Waveshaper::SetEmphasis(bool on) {
 }
 
 double Waveshaper::ApplyCurve(std::int32_t which, double x) {
-    switch (which) {
-    case kHardClip:
-        return Shape<kHardClip>(x);
-    case kTanh:
-        return Shape<kTanh>(x);
-    case kSine:
-        return Shape<kSine>(x);
-    case kAlgebraic:
-        return Shape<kAlgebraic>(x);
-    case kErf:
-        return Shape<kErf>(x);
-    default:
-        return x;
-    }
+    return WithCurve(which, [x](auto c) { return Shape<decltype(c)::value>(x); });
 }
 
 template <std::int32_t Curve> void Waveshaper::ProcessCurve(double* const* channels, int frames) {
@@ -108,33 +115,13 @@ void Waveshaper::ProcessWaveshaper(double* const* channels, int frames) {
     minimumRatio = 1.0;
     maximumPeak = 0.0;
     if (frames <= 0 || channelCount <= 0) return;
-    const std::int32_t which = (curve >= kHardClip && curve <= kErf) ? curve : kPassThrough;
-    switch (which) {
-    case kHardClip:
-        ProcessCurve<kHardClip>(channels, frames);
-        break;
-    case kTanh:
-        ProcessCurve<kTanh>(channels, frames);
-        break;
-    case kSine:
-        ProcessCurve<kSine>(channels, frames);
-        break;
-    case kAlgebraic:
-        ProcessCurve<kAlgebraic>(channels, frames);
-        break;
-    case kErf:
-        ProcessCurve<kErf>(channels, frames);
-        break;
-    default:
-        ProcessCurve<kPassThrough>(channels, frames);
-        break;
-    }
+    WithCurve(curve, [&](auto c) { ProcessCurve<decltype(c)::value>(channels, frames); });
 }
 
 double Waveshaper::GetGainReductionDb() const {
-    return kNepersToDb * std::log(std::fabs(minimumRatio));
+    return LinearToDb(minimumRatio);
 }
 
 double Waveshaper::GetPeakDb() const {
-    return kNepersToDb * std::log(std::fabs(maximumPeak));
+    return LinearToDb(maximumPeak);
 }

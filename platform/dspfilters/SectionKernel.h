@@ -18,11 +18,15 @@ namespace Dsp {
 #endif
 typedef double Lanes2 __attribute__((vector_size(16)));
 
+// gather: one member of per-channel records (channel 0 first) as a frame.
 template <int Channels> struct Frame;
 
 template <> struct Frame<1> {
     using Type = double;
     static double broadcast(double v) { return v; }
+    template <class T> static double gather(const T* records, double T::*member) {
+        return records[0].*member;
+    }
     static double load(double* const* ch, int i) { return ch[0][i]; }
     static void store(double* const* ch, int i, double v) { ch[0][i] = v; }
     static double lane(double v, int) { return v; }
@@ -31,6 +35,9 @@ template <> struct Frame<1> {
 template <> struct Frame<2> {
     using Type = Lanes2;
     static Lanes2 broadcast(double v) { return Lanes2{v, v}; }
+    template <class T> static Lanes2 gather(const T* records, double T::*member) {
+        return Lanes2{records[0].*member, records[1].*member};
+    }
     static Lanes2 load(double* const* ch, int i) { return Lanes2{ch[0][i], ch[1][i]}; }
     static void store(double* const* ch, int i, Lanes2 v) {
         ch[0][i] = v[0];
@@ -54,15 +61,9 @@ public:
         b0 = Frame<Channels>::broadcast(s.b0);
         b1 = Frame<Channels>::broadcast(s.b1);
         b2 = Frame<Channels>::broadcast(s.b2);
-        if constexpr (Channels == 1) {
-            z1 = states[0].z1;
-            z2 = states[0].z2;
-            d = states[0].d;
-        } else {
-            z1 = V{states[0].z1, states[1].z1};
-            z2 = V{states[0].z2, states[1].z2};
-            d = V{states[0].d, states[1].d};
-        }
+        z1 = Frame<Channels>::gather(states, &DirectFormII::z1);
+        z2 = Frame<Channels>::gather(states, &DirectFormII::z2);
+        d = Frame<Channels>::gather(states, &DirectFormII::d);
     }
 
     void store(DirectFormII* states) const {
