@@ -31,17 +31,13 @@ std::string DefaultOutputPath(const std::string& input) {
     return stem + ".ferrovane.wav";
 }
 
-// State files are small: read whole, written through a temporary file and renamed, so a
-// failure never leaves a partial file.
+// State files are small: read whole, and written through a temporary file that is
+// renamed (iplug::WriteFileAtomically), so a failure never leaves a partial file.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
     iplug::IByteChunk chunk;
     if (!iplug::ReadWholeFile(path, chunk)) return false;
     bytes.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
     return true;
-}
-
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return iplug::WriteFileAtomically(path, bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -185,7 +181,8 @@ int RunRender(const RenderOptions& options) {
     }
     if (!options.saveStatePath.empty()) {
         std::vector<uint8_t> state;
-        if (!session->SaveState(state) || !WriteFileBytes(options.saveStatePath, state)) {
+        if (!session->SaveState(state) ||
+            !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size())) {
             std::fprintf(stderr, "ferrovane: cannot write state file '%s'\n", options.saveStatePath.c_str());
             return 1;
         }

@@ -1,10 +1,12 @@
 // ferrovane: the offline host. Loads the plug-in the way a DAW does and runs audio
 // files through it.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/EditorSession.h"
@@ -48,45 +50,46 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// The render options that take a file name: the option, what it says when the name is
+// missing, and where the name goes.
+struct FileOption {
+    const char* name;
+    const char* missing;
+    std::string RenderOptions::*target;
+};
+constexpr FileOption kFileOptions[] = {
+    {"--state", "--state needs a file", &RenderOptions::statePath},
+    {"--save-state", "--save-state needs a file", &RenderOptions::saveStatePath},
+    {"--preset", "--preset needs a file", &RenderOptions::presetPath},
+    {"--module", "--module needs a VST3 bundle or module file", &RenderOptions::modulePath},
+};
+
 int Render(int argc, char** argv) {
     RenderOptions options;
     int positional = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto needValue = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)what;
-            return argv[++i];
-        };
-        if (arg == "--set") {
-            const char* v = needValue("--set");
+        // The option's value, or null when the command line ends after the option.
+        auto needValue = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
+                                       [&](const FileOption& o) { return arg == o.name; });
+        if (file != std::end(kFileOptions)) {
+            const char* v = needValue();
+            if (!v) return Fail(file->missing);
+            options.*(file->target) = v;
+        } else if (arg == "--set") {
+            const char* v = needValue();
             if (!v) return Fail("--set needs \"Name=value\"");
             options.settings.emplace_back(v);
         } else if (arg == "--block") {
-            const char* v = needValue("--block");
+            const char* v = needValue();
             if (!v || !ParseInt(v, options.blockSize) || options.blockSize < 1 || options.blockSize > 65536)
                 return Fail("--block needs a whole number from 1 to 65536");
         } else if (arg == "--bits") {
-            const char* v = needValue("--bits");
+            const char* v = needValue();
             if (!v || !ParseInt(v, options.bits) ||
                 (options.bits != 16 && options.bits != 24 && options.bits != 32 && options.bits != 64))
                 return Fail("--bits needs 16, 24, 32 or 64");
-        } else if (arg == "--state") {
-            const char* v = needValue("--state");
-            if (!v) return Fail("--state needs a file");
-            options.statePath = v;
-        } else if (arg == "--save-state") {
-            const char* v = needValue("--save-state");
-            if (!v) return Fail("--save-state needs a file");
-            options.saveStatePath = v;
-        } else if (arg == "--preset") {
-            const char* v = needValue("--preset");
-            if (!v) return Fail("--preset needs a file");
-            options.presetPath = v;
-        } else if (arg == "--module") {
-            const char* v = needValue("--module");
-            if (!v) return Fail("--module needs a VST3 bundle or module file");
-            options.modulePath = v;
         } else if (arg == "--direct") {
             options.direct = true;
         } else if (arg == "--quiet") {

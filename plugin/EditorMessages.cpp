@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "plugin/Ferrovane.h"
+#include "plugin/JsonInt.h"
 #include "plugin/ParamChangeSource.h"
 #include "plugin/Preferences.h"
 
@@ -37,28 +38,6 @@ std::string PayloadText(int dataSize, const void* data) {
     const char* bytes = static_cast<const char*>(data);
     const void* nul = std::memchr(bytes, 0, static_cast<size_t>(dataSize));
     return std::string(bytes, nul ? static_cast<const char*>(nul) - bytes : dataSize);
-}
-
-// A JSON number or boolean as an int: fractions cut towards zero, true is 1. Values an
-// int cannot hold are refused like any other bad value.
-int ToInt(const json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const auto u = value.get<unsigned long long>();
-            if (u > static_cast<unsigned long long>(INT_MAX)) throw json::other_error::create(501, "out of range", &value);
-            return static_cast<int>(u);
-        }
-        const auto i = value.get<long long>();
-        if (i < INT_MIN || i > INT_MAX) throw json::other_error::create(501, "out of range", &value);
-        return static_cast<int>(i);
-    }
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
-        if (!(d >= INT_MIN && d <= INT_MAX)) throw json::other_error::create(501, "out of range", &value);
-        return static_cast<int>(d);
-    }
-    throw json::type_error::create(302, "not a number", &value);
 }
 
 // The C library's atoi (leading blanks, a sign, the leading digits; 0 without digits),
@@ -134,9 +113,9 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
     case kMsgTagResize:
         try {
             const json doc = json::parse(text);
-            const int height = ToInt(doc.at("y"));
-            const int width = ToInt(doc.at("x"));
-            EditorResize(width, height);
+            const std::optional<int> height = JsonToInt(doc.at("y"));
+            const std::optional<int> width = JsonToInt(doc.at("x"));
+            if (height && width) EditorResize(*width, *height);
         } catch (const json::exception&) {
         }
         break;

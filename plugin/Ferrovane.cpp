@@ -53,7 +53,6 @@ iplug::Config MakeConfig() {
 Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferrovane::MakeConfig()) {
     // Members are initialised in declaration order: plug-in fields, tape models, the
     // four stage elements (each draws its tolerance), the detector, the oversampler.
-    darkMode = 0;
     DeclareParameters();
     SetEditorInitFunc([this] { ::LoadEditorPage(*this); });
 
@@ -128,9 +127,8 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     }
 
     if (resetPending.load(std::memory_order_acquire)) {
-        ResetProcessing();
+        ResetProcessing(); // reports the latency of the factor it chose
         resetPending.store(false, std::memory_order_release);
-        SetLatency(latencySamples);
     }
 
     if (GetBlockSize() != lastBlockSize) {
@@ -274,8 +272,9 @@ void Ferrovane::ResetProcessing() {
 
     if (GetHost() == iplug::kHostLogic) SetTailSize(0xFFFFFF);
 
-    // The host compensates the delay it was told: a reset that changes the latency
-    // (for example "Auto" moving from 4x to none at a new rate) reports it too.
-    if (GetLatency() != latencySamples) SetLatency(latencySamples);
+    // The host compensates the delay it was told: every reset reports the latency, the
+    // framework's too (for example "Auto" moving from 4x to none at a new rate). The
+    // framework tells the host only of a change.
+    SetLatency(latencySamples);
 }
 

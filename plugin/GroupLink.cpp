@@ -1,6 +1,7 @@
 #include "plugin/GroupLink.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +24,8 @@ struct GroupTables {
 
 constinit GroupTables gTables;
 std::vector<std::string> GroupNames; // empty until the first link fills it
+// Whether GroupNames changed since the blocks last received them (under gTableLock).
+bool gGroupNamesChanged = false;
 std::mutex gTableLock;
 
 bool ValidGroup(int g) { return g >= 0 && g < kMaxLinkGroups; }
@@ -57,6 +60,7 @@ private:
 const GroupSlot& GroupSlotAt(int slot) { return gTables.slots[static_cast<size_t>(slot)]; }
 const GroupBlock& GroupBlockAt(int group) { return gTables.blocks[static_cast<size_t>(group)]; }
 bool GroupChangedFlag(int group) { return gTables.changedFlags[static_cast<size_t>(group)] != 0; }
+std::mutex& GroupTableLock() { return gTableLock; }
 
 GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
     groupParams.reserve(32);
@@ -75,6 +79,7 @@ GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
 
 GroupLink::~GroupLink() {
     std::lock_guard<std::mutex> lock(gTableLock);
+    PublishMarked(); // what found the tables locked and has not been published since
     if (GroupSlot* own = SlotFor(-1)) {
         own->slotId = -1;
         own->instanceName[0] = '\0';
@@ -101,11 +106,13 @@ void GroupLink::ClearBlockIfEmpty(int group) {
 }
 
 // Membership changes happen whole under the table lock, so a publication on another
-// thread sees the old group or the new one. Group 0 is "no group": joining it does not
-// let the instance publish (otherwise "No group", which joins 0 and then leaves, would
-// open a moment in which ungrouped instances share values through block 0).
+// thread sees the old group or the new one (marked ones still go to the old one). Group 0
+// is "no group": joining it does not let the instance publish (otherwise "No group",
+// which joins 0 and then leaves, would open a moment in which ungrouped instances share
+// values through block 0).
 void GroupLink::JoinGroup(int group) {
     std::lock_guard<std::mutex> lock(gTableLock);
+    PublishMarked();
     const int previous = groupNumber.load(std::memory_order_relaxed);
     if (GroupSlot* own = SlotFor(-1)) {
         own->groupNumber = group;
@@ -118,6 +125,7 @@ void GroupLink::JoinGroup(int group) {
 
 void GroupLink::LeaveGroup() {
     std::lock_guard<std::mutex> lock(gTableLock);
+    PublishMarked();
     const int previous = groupNumber.load(std::memory_order_relaxed);
     if (GroupSlot* own = SlotFor(-1)) own->groupNumber = 0;
     ClearBlockIfEmpty(previous);
@@ -143,19 +151,38 @@ bool GroupLink::IsAllGroupsParam(int index) const {
     return std::find(allGroupParams.begin(), allGroupParams.end(), index) != allGroupParams.end();
 }
 
+// May run on the audio thread: it marks the index and publishes only when the lock is
+// free at once, never waiting for another thread's table work.
 void GroupLink::PublishChange(int index) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
-    const BusyScope busy(busyThread, busyState, kPublishing);
-    std::lock_guard<std::mutex> lock(gTableLock);
+    const auto mark = [this](int i) {
+        unpublished[static_cast<size_t>(i / 64)].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+    };
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);
-        for (int i = 0; i < n; ++i) PublishParam(i);
-    } else {
-        PublishParam(index);
+        for (int i = 0; i < n; ++i) mark(i);
+    } else if (index < kMaxGroupValues) {
+        mark(index);
     }
-    for (int g = 0; g < kMaxLinkGroups; ++g)
-        CopyText(gTables.blocks[static_cast<size_t>(g)].groupName, sizeof(GroupBlock::groupName),
-                 GroupNames[static_cast<size_t>(g)]);
+    publicationDue.store(true, std::memory_order_release);
+    const std::unique_lock<std::mutex> lock(gTableLock, std::try_to_lock);
+    if (lock.owns_lock()) PublishMarked();
+}
+
+// Runs under gTableLock. Indices are published in ascending order, each with the value
+// the parameter holds now.
+void GroupLink::PublishMarked() {
+    if (!publicationDue.exchange(false, std::memory_order_acquire)) return;
+    for (size_t w = 0; w < unpublished.size(); ++w)
+        for (uint64_t bits = unpublished[w].exchange(0, std::memory_order_relaxed); bits != 0; bits &= bits - 1)
+            PublishParam(static_cast<int>(w * 64) + std::countr_zero(bits));
+    // The blocks carry copies of the group names, renewed by the publication after a change.
+    if (gGroupNamesChanged) {
+        for (int g = 0; g < kMaxLinkGroups; ++g)
+            CopyText(gTables.blocks[static_cast<size_t>(g)].groupName, sizeof(GroupBlock::groupName),
+                     GroupNames[static_cast<size_t>(g)]);
+        gGroupNamesChanged = false;
+    }
 }
 
 // Runs under gTableLock.
@@ -191,6 +218,7 @@ void GroupLink::PullGroupValues(bool force) {
     std::array<double, kMaxGroupValues> values;
     {
         std::lock_guard<std::mutex> lock(gTableLock);
+        PublishMarked(); // own publications that found the tables locked go first
         const int g = groupNumber.load(std::memory_order_relaxed);
         if (!ValidGroup(g)) return;
         GroupSlot& own = gTables.slots[static_cast<size_t>(slotIndex)];
@@ -270,7 +298,10 @@ uint8_t GroupLink::GetSlotFlag(int slot) const {
 
 void GroupLink::SetGroupName(int group, const std::string& name) {
     std::lock_guard<std::mutex> lock(gTableLock);
-    if (ValidGroup(group) && !GroupNames.empty()) GroupNames[static_cast<size_t>(group)] = name.substr(0, 127);
+    if (ValidGroup(group) && !GroupNames.empty()) {
+        GroupNames[static_cast<size_t>(group)] = name.substr(0, 127);
+        gGroupNamesChanged = true;
+    }
 }
 
 std::string GroupLink::GetGroupName(int group) const {

@@ -6,14 +6,17 @@
 // Threads: publications run on whichever thread delivers a parameter change, the audio
 // thread included; pulls, joins and leaves on the UI thread or a host thread. One
 // process-wide lock guards the tables. It is held only for bounded work on the tables
-// (a value write and a scan of the slots), never while parameter callbacks run, so the
-// audio thread never waits for long. The busy state is per thread: a pull keeps the
-// changes it makes itself from being published back, while a change another thread
-// delivers meanwhile is still published.
+// (value writes and scans of the slots), never while parameter callbacks run. A
+// publication never waits for it: it marks its index and publishes every marked index
+// only when the lock is free at once; otherwise the marks stay for the link's next
+// publication or its next pull (the idle tick), whichever gets the lock first. The busy
+// state belongs to the pull alone: it keeps the changes a pull makes itself from being
+// published back, while a change another thread delivers meanwhile is still published.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +47,7 @@ struct GroupBlock {
 
 class GroupLink {
 public:
-    enum EBusyState { kIdle = 0, kPulling = 1, kPublishing = 2 };
+    enum EBusyState { kIdle = 0, kPulling = 1 };
 
     explicit GroupLink(iplug::IPlugAPIBase* owner);
     ~GroupLink();
@@ -61,8 +64,8 @@ public:
     void PublishChange(int index);
     // Takes over the values other members published (UI thread).
     void PullGroupValues(bool force);
-    // kPulling or kPublishing while the calling thread is inside this link's pull or
-    // publication, kIdle otherwise.
+    // kPulling while the calling thread is inside this link's pull, kIdle otherwise (a
+    // publication runs no callback, so no thread can see it busy).
     int BusyState() const;
 
     int GroupNumber() const { return groupNumber.load(std::memory_order_relaxed); }
@@ -84,6 +87,8 @@ public:
 private:
     // The slot an accessor's argument names (-1: the own slot), or null when out of range.
     GroupSlot* SlotFor(int slot) const;
+    // Publishes every marked index; runs under the table lock.
+    void PublishMarked();
     void PublishParam(int index);
     void ClearBlockIfEmpty(int group);
 
@@ -92,13 +97,18 @@ private:
     std::atomic<int> busyState{kIdle};
     std::atomic<int> groupNumber{0};
     std::atomic<bool> notGrouped{true};
+    // Parameter indices still to publish (bit i % 64 of word i / 64), and whether a
+    // publication is due at all (set after the bits).
+    std::array<std::atomic<uint64_t>, kMaxGroupValues / 64> unpublished{};
+    std::atomic<bool> publicationDue{false};
     bool ready = false;
     int slotIndex = -1; // -1 when every slot was taken: the instance stays outside the groups
     std::vector<int> groupParams;
     std::vector<int> allGroupParams;
 };
 
-// Test access to the process-wide tables.
+// Test access to the process-wide tables and their lock.
 const GroupSlot& GroupSlotAt(int slot);
 const GroupBlock& GroupBlockAt(int group);
 bool GroupChangedFlag(int group);
+std::mutex& GroupTableLock();

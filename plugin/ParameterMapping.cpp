@@ -2,7 +2,8 @@
 //
 // Threads: a change arrives on the thread that delivers it (UI, host or audio thread).
 // Everything that is not a write to a signal object happens there at once: the group
-// publication, the "Output level" coupling, "Auto input" switched off by a restore, the
+// publication (which, finding the group tables locked, is left to the link's next
+// publication or idle tick rather than wait), the "Output level" coupling, "Auto input" switched off by a restore, the
 // group membership and the pending reset. The signal objects belong to the audio thread:
 // a change delivered inside ProcessBlock is applied at once; one delivered elsewhere
 // marks its index in an atomic mask, and the audio thread applies the current value of

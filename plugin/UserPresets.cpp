@@ -33,10 +33,10 @@ bool Ferrovane::IsUsablePresetName(const std::string& name) {
 }
 
 void Ferrovane::ScanUserPresets() {
-    const std::string folder = PluginDataFolder();
-    if (!folder.empty()) iplug::CreateFolderIfMissing(folder);
     UserPresetNames.clear();
+    const std::string folder = PluginDataFolder();
     if (folder.empty()) return;
+    iplug::CreateFolderIfMissing(folder);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     // Listing order as the system returns it; every kind of entry counts, and the suffix

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "plugin/GroupLink.h"
 #include "support/FerrovaneAccess.h"
@@ -89,6 +95,53 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
     b.plugin->CloseEditorView();
 }
 
+TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheIdleTick) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 1);
+    // Another thread is working on the tables (a pull, a join, another instance's
+    // publication) while a change is delivered, as on the audio thread.
+    std::unique_lock<std::mutex> tables(GroupTableLock());
+    std::atomic<bool> delivered{false};
+    std::thread audio([&] {
+        a.Set(kDeckType, 4);
+        delivered = true;
+    });
+    for (int i = 0; i < 1000 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool deliveredWhileLocked = delivered;
+    tables.unlock();
+    audio.join();
+    EXPECT_TRUE(deliveredWhileLocked);
+    a.plugin->OnIdle();
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kDeckType), 4.0);
+}
+
+TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 2);
+    a.Set(kHiss, 0.0);
+    a.Set(kHissLevel, -60.0);
+    a.plugin->OnIdle();
+    // b's page hears the first value b takes over; right then a host thread delivers a
+    // change to b. The values b takes over after it still reach the page.
+    struct HookedWebView : testsupport::RecordingWebView {
+        std::function<void()> atFirstScript;
+        void EvaluateJavaScript(const char* script) override {
+            RecordingWebView::EvaluateJavaScript(script);
+            if (atFirstScript) std::exchange(atFirstScript, nullptr)();
+        }
+    } view;
+    view.atFirstScript = [&] { std::thread([&] { b.Set(kBiasLevel, 2.0); }).join(); };
+    b.plugin->OpenEditorView(&view);
+    b.plugin->OnIdle();
+    b.plugin->CloseEditorView();
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(9, 0.000000)").size(), 1u);
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, 1.000000)").size(), 1u);
+    EXPECT_EQ(b.Get(kHissLevel), -60.0);
+}
+
 TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {
     {
         TestHost a, b;
@@ -134,6 +187,13 @@ TEST(InstanceGroups, InstanceNamesAndExtras) {
     EXPECT_EQ(lb.GetSlotValue(1, la.SlotIndex()), 2.5);
     la.SetGroupName(7, "Vocals");
     EXPECT_EQ(lb.GetGroupName(7), "Vocals");
+    // The blocks receive the names with the next publication.
+    EXPECT_STREQ(GroupBlockAt(7).groupName, "");
+    lb.PublishChange(kDeckType);
+    EXPECT_STREQ(GroupBlockAt(7).groupName, "Vocals");
+    la.SetGroupName(7, "");
+    la.PublishChange(kDeckType);
+    EXPECT_STREQ(GroupBlockAt(7).groupName, "");
     la.SetInstanceName("");
     lb.SetInstanceName("");
 }
