@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "bench/BenchReport.h"
+
+#include <algorithm>
 #include <vector>
 
 #include "dsp/AnalogStage.h"
@@ -20,9 +22,7 @@ void BM_AnalogStageStereo(benchmark::State& state) {
         s.clipBypass = !analogIo;
         s.ResetAnalogStage(rate);
     }
-    std::vector<double> source(static_cast<std::size_t>(block));
-    for (int i = 0; i < block; ++i)
-        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
+    const std::vector<double> source = BenchTone(0.8, block, rate);
     std::vector<double> left(source), right(source);
 
     for (auto _ : state) {
@@ -35,9 +35,7 @@ void BM_AnalogStageStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * block;
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * 2); // samples, both channels
-    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    ReportThroughput(state, block, rate, 2);
 }
 
 // The alternative curves (1 asymmetric clip, 2 stored curve), which the plug-in does not select.
@@ -52,9 +50,7 @@ void BM_AnalogStageCurveModes(benchmark::State& state) {
         s.ResetAnalogStage(kRate);
         s.mode = mode;
     }
-    std::vector<double> source(kBlock);
-    for (int i = 0; i < kBlock; ++i)
-        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+    const std::vector<double> source = BenchTone(0.8, kBlock, kRate);
     std::vector<double> left(source), right(source);
     for (auto _ : state) {
         std::copy(source.begin(), source.end(), left.begin());
@@ -65,9 +61,7 @@ void BM_AnalogStageCurveModes(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.SetItemsProcessed(static_cast<int64_t>(frames) * 2);
-    state.counters["realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    ReportThroughput(state, kBlock, kRate, 2);
 }
 
 } // namespace

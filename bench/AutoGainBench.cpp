@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "bench/BenchReport.h"
+
 #include <vector>
 
 #include "dsp/AutoGainVU.h"
@@ -17,11 +18,9 @@ void BM_AutoGainUpdate(benchmark::State& state) {
     AutoGainVU detector;
     detector.channelCount = channels;
     detector.ResetAutoGain(rate);
-    std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
-    for (int i = 0; i < block; ++i) {
-        left[static_cast<std::size_t>(i)] = 0.125 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
-        right[static_cast<std::size_t>(i)] = 0.5 * left[static_cast<std::size_t>(i)];
-    }
+    std::vector<double> left = BenchTone(0.125, block, rate), right(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i)
+        right[i] = 0.5 * left[i];
     double* ch[2] = {left.data(), right.data()};
 
     for (auto _ : state) {

@@ -6,7 +6,7 @@
 
 #include "bench/BenchReport.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "dsp/FilterBank.h"
@@ -28,9 +28,7 @@ void BM_FilterBankStereo(benchmark::State& state) {
     bank.SetDynamic(mode == 2);
     bank.SetStereoMode(mode == 3 ? 1 : 0);
     bank.SetSaturation(mode == 3);
-    std::vector<double> source(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        source[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+    const std::vector<double> source = BenchTone(0.5, kFrames, kRate);
     std::vector<double> left(source), right(source);
     double* channels[2] = {left.data(), right.data()};
     // Let the glides of the settings above finish.

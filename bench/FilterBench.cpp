@@ -1,7 +1,10 @@
-// Filter throughput: time per sample and channel ("per_sample") for each filter
-// kind, mono and stereo, and for the deck equaliser (eight sections and the output gain).
+// Filter throughput at 192 kHz: time per sample and channel ("per_sample") and the realtime
+// factor for each filter kind, mono and stereo, and for the deck equaliser (eight sections
+// and the output gain).
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchReport.h"
 
 #include <cmath>
 #include <memory>
@@ -27,13 +30,6 @@ struct Block {
     double* ptr[2] = {nullptr, nullptr};
 };
 
-void Report(benchmark::State& state, int channels) {
-    const double samples = static_cast<double>(state.iterations()) * kBlock * channels;
-    // Seconds per sample and channel, shown with an SI prefix (e.g. "3.1ns").
-    state.counters["per_sample"] =
-        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 template <class Design> void BM_Filter(benchmark::State& state, Dsp::Params params, bool wide) {
     const int channels = static_cast<int>(state.range(0));
     Dsp::SetWideSectionsEnabled(wide);
@@ -45,7 +41,7 @@ template <class Design> void BM_Filter(benchmark::State& state, Dsp::Params para
         f->process(block.ptr, kBlock);
         benchmark::ClobberMemory();
     }
-    Report(state, channels);
+    ReportThroughput(state, kBlock, kRate, channels);
     Dsp::SetWideSectionsEnabled(true);
 }
 
@@ -61,7 +57,7 @@ void BM_DeckEq(benchmark::State& state) {
         eq.ProcessDeckEq(block.ptr, kBlock);
         benchmark::ClobberMemory();
     }
-    Report(state, channels);
+    ReportThroughput(state, kBlock, kRate, channels);
     Dsp::SetWideSectionsEnabled(true);
 }
 

@@ -8,7 +8,6 @@
 #include "bench/BenchReport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "dsp/LegacyTapeModel.h"
@@ -30,9 +29,7 @@ void BM_LegacyTapeModel(benchmark::State& state) {
     model.SetLegacyDeck(static_cast<int>(state.range(5)));
     model.hissOn = state.range(3) != 0;
 
-    std::vector<double> source(static_cast<std::size_t>(block));
-    for (int i = 0; i < block; ++i)
-        source[static_cast<std::size_t>(i)] = 0.25 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
+    const std::vector<double> source = BenchTone(0.25, block, rate);
     std::vector<double> left(source), right(source);
     double* ch[2] = {left.data(), right.data()};
 

@@ -5,7 +5,7 @@
 
 #include "bench/BenchReport.h"
 
-#include <cmath>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -41,9 +41,7 @@ void BM_LimiterStereo(benchmark::State& state) {
     limiter->SetThreshold(-6.0);
     limiter->SetRelease(100.0);
     limiter->SetInputGain(3.0);
-    std::vector<double> source(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+    const std::vector<double> source = BenchTone(0.8, kFrames, kRate);
     std::vector<double> left(source), right(source);
     double* channels[2] = {left.data(), right.data()};
     for (auto _ : state) {

@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "bench/BenchReport.h"
+
 #include <cstring>
 #include <vector>
 
@@ -20,9 +21,7 @@ void BM_OverSamplerStereo(benchmark::State& state) {
     std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
     double* ch[2] = {left.data(), right.data()};
     // Fresh signal each block keeps the filters busy (no decay to silence).
-    std::vector<double> source(static_cast<std::size_t>(block));
-    for (int i = 0; i < block; ++i)
-        source[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate);
+    const std::vector<double> source = BenchTone(0.5, block, kRate);
 
     for (auto _ : state) {
         std::memcpy(left.data(), source.data(), sizeof(double) * source.size());

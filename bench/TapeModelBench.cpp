@@ -6,7 +6,7 @@
 
 #include "bench/BenchReport.h"
 
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "dsp/TapeModel.h"
@@ -29,9 +29,7 @@ void BM_TapeModel(benchmark::State& state) {
     model.SetTapeModelDeck(0);
     model.SetTapeModelHiss(hiss);
 
-    std::vector<double> source(static_cast<std::size_t>(block));
-    for (int i = 0; i < block; ++i)
-        source[static_cast<std::size_t>(i)] = 0.25 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / rate);
+    const std::vector<double> source = BenchTone(0.25, block, rate);
     std::vector<double> left(source), right(source);
     double* ch[2] = {left.data(), right.data()};
 

@@ -2,7 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "bench/BenchReport.h"
+
+#include <algorithm>
 #include <vector>
 
 #include "dsp/Waveshaper.h"
@@ -19,9 +21,7 @@ void BM_WaveshaperStereo(benchmark::State& state) {
     shaper.SetCurve(curve);
     shaper.SetEmphasis(emphasis);
     shaper.SetInputGain(6.0);
-    std::vector<double> source(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        source[static_cast<std::size_t>(i)] = 0.8 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / 48000.0);
+    const std::vector<double> source = BenchTone(0.8, kFrames, 48000.0);
     std::vector<double> left(source), right(source);
     double* channels[2] = {left.data(), right.data()};
     for (auto _ : state) {
@@ -32,9 +32,7 @@ void BM_WaveshaperStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * kFrames);
-    state.counters["realtime"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames / 48000.0, benchmark::Counter::kIsRate);
+    ReportThroughput(state, kFrames, 48000.0, 2);
 }
 
 } // namespace

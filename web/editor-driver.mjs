@@ -18,6 +18,15 @@ export function defaultHostPath() {
   return process.env.FERROVANE_HOST || path.join(rootDir, 'build', 'host', 'ferrovane');
 }
 
+// Headless Chromium as the editor is shown in: the system's browser, no network services.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
 export async function startEditorSession({ host = defaultHostPath(), play = false, track = '', env = {},
   width = 800, height = 650 } = {}) {
   const args = ['editor'];
@@ -26,11 +35,7 @@ export async function startEditorSession({ host = defaultHostPath(), play = fals
   const child = spawn(host, args, { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
 
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width, height } });
   await context.route('**/*', (route) => route.abort()); // the page needs no network
   // Before the first document exists, as the web view injects it into every document.

@@ -13,6 +13,7 @@
 #include "dsp/FastMath.h"
 #include "dsp/ShelfDesigns.h"
 #include "dspfilters/Dsp.h"
+#include "support/MeasuredGain.h"
 #include "support/Signal.h"
 
 namespace {
@@ -30,16 +31,9 @@ double Db(std::complex<double> h) {
     return testsupport::ToDb(std::abs(h));
 }
 
-// Gain at f measured with a sine through a fresh mono filter object.
+// Gain (dB) at f measured with a sine through a fresh mono filter object.
 double MeasuredDb(Dsp::Filter& filter, double f, double fs) {
-    constexpr std::size_t kSettle = 16384, kLength = 16384;
-    std::vector<double> x = testsupport::Sine(f, fs, kSettle + kLength, 0.25);
-    std::vector<double> y = x;
-    double* ch[1] = {y.data()};
-    filter.reset();
-    filter.process(ch, static_cast<int>(y.size()));
-    return testsupport::ToDb(testsupport::MagnitudeAt(y.data() + kSettle, kLength, f, fs) /
-                             testsupport::MagnitudeAt(x.data() + kSettle, kLength, f, fs));
+    return testsupport::ToDb(testsupport::MeasuredGain(filter, f, fs, 0.25));
 }
 
 TEST(FastMathTest, FastSineAndCosineValues) {

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "host/AudioFile.h"
 #include "support/RunCommand.h"
+#include "support/ScopedDataDir.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +23,6 @@ Result RunHost(const std::string& args, const std::string& workDir = ".") {
 
 class HostCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("ferrovane-host-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string WriteInput(const std::string& name, int channels, double rate, size_t frames) {
         AudioBuffer b;
         b.sampleRate = rate;
@@ -44,7 +34,8 @@ protected:
         return path;
     }
 
-    fs::path dir;
+    testsupport::ScopedTempDir scratch{"ferrovane-host-"};
+    const fs::path dir = scratch.path;
 };
 
 } // namespace

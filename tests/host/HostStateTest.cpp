@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 
 #include "host/AudioFile.h"
 #include "iplug/IPlugFxp.h"
 #include "plugin/Ferrovane.h"
-#include "support/ScopedDataDir.h"
+#include "support/Files.h"
 #include "support/RunCommand.h"
+#include "support/ScopedDataDir.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
@@ -23,13 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using HostRun = testsupport::CommandResult;
+using testsupport::ReadText;
 
 HostRun Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The child processes inherit the temporary per-user folder.
 class HostState : public ::testing::Test {

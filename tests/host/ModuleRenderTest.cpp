@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "host/AudioFile.h"
+#include "support/Files.h"
 #include "support/RunCommand.h"
+#include "support/ScopedDataDir.h"
 #include "support/Signal.h"
 
 namespace fs = std::filesystem;
@@ -23,23 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 using HostResult = testsupport::CommandResult;
+using testsupport::ReadText;
 
 HostResult Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ModuleRender : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("ferrovane-module-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string Input(int channels) {
         AudioBuffer b;
         b.sampleRate = 44100.0;
@@ -58,7 +44,8 @@ protected:
         return quoted;
     }
 
-    fs::path dir;
+    testsupport::ScopedTempDir scratch{"ferrovane-module-"};
+    const fs::path dir = scratch.path;
 };
 
 } // namespace
@@ -85,12 +72,12 @@ TEST_F(ModuleRender, ModuleAndLinkedInPluginGiveTheSameSamplesAndState) {
         EXPECT_EQ(m.channels, d.channels);
         EXPECT_GT(testsupport::Peak(m.channels[0]), 0.05);
         // State files hold the state record either way, so they move between the two.
-        EXPECT_EQ(ReadBytes(dir / "m.state"), ReadBytes(dir / "d.state"));
+        EXPECT_EQ(ReadText(dir / "m.state"), ReadText(dir / "d.state"));
     }
     const HostResult restored = Host("render '" + Input(2) + "' " + P("r.wav") + " --quiet --state " +
                                      P("d.state") + " --save-state " + P("r.state"));
     ASSERT_EQ(restored.exitCode, 0) << restored.output;
-    EXPECT_EQ(ReadBytes(dir / "r.state"), ReadBytes(dir / "d.state"));
+    EXPECT_EQ(ReadText(dir / "r.state"), ReadText(dir / "d.state"));
 }
 
 TEST_F(ModuleRender, UnusableModulesAreClearErrors) {

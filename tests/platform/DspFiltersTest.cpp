@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "dspfilters/Dsp.h"
+#include "support/MeasuredGain.h"
 #include "support/Signal.h"
 #include "support/WideSections.h"
 
 namespace {
 
+using testsupport::MeasuredGain;
 using testsupport::Noise;
 
 using testsupport::kPi;
@@ -33,19 +35,6 @@ struct PlainSection {
         return y;
     }
 };
-
-// Gain of the filter at f (Hz), measured: a sine through a fresh mono filter, compared after the
-// response has settled.
-double MeasuredGain(Dsp::Filter& filter, double f, double fs) {
-    constexpr std::size_t kSettle = 16384, kLength = 16384;
-    std::vector<double> x = testsupport::Sine(f, fs, kSettle + kLength, 0.5);
-    std::vector<double> y = x;
-    double* ch[1] = {y.data()};
-    filter.reset();
-    filter.process(ch, static_cast<int>(y.size()));
-    return testsupport::MagnitudeAt(y.data() + kSettle, kLength, f, fs) /
-           testsupport::MagnitudeAt(x.data() + kSettle, kLength, f, fs);
-}
 
 TEST(DspFilterTest, ProcessingIsDirectFormTwoWithAlternatingOffset) {
     Dsp::FilterDesign<Dsp::RBJ::Design::LowPass, 2> stereo;

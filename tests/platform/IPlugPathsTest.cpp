@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "iplug/IPlugPaths.h"
+#include "support/Files.h"
 #include "support/ScopedDataDir.h"
 
 namespace fs = std::filesystem;
@@ -18,31 +18,8 @@ using namespace iplug;
 
 namespace {
 
-// Sets (or unsets, for nullopt) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : mName(name) {
-        if (const char* old = std::getenv(name)) mOld = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (mOld) ::setenv(mName.c_str(), mOld->c_str(), 1);
-        else ::unsetenv(mName.c_str());
-    }
-
-private:
-    std::string mName;
-    std::optional<std::string> mOld;
-};
-
-unsigned CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    return 022;
-}
+using testsupport::CurrentUmask;
+using testsupport::ScopedEnv;
 
 std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;

@@ -11,28 +11,18 @@
 #include "plugin/Ferrovane.h"
 #include "plugin/Preferences.h"
 #include "support/FerrovaneAccess.h"
+#include "support/Files.h"
 #include "support/ScopedDataDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::CurrentUmask;
+using testsupport::ReadText;
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The process's file-creation mask, read without changing it.
-unsigned CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    return 022;
 }
 
 class PreferencesTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "host/vst3/ParameterChanges.h"
 #include "host/vst3/Vst3Module.h"
 #include "support/AllocCounter.h"
+#include "support/Signal.h"
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
@@ -160,10 +161,7 @@ struct Instance {
 };
 
 std::vector<double> Tone(double hz, int frames) {
-    std::vector<double> v(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        v[static_cast<size_t>(i)] = 0.4 * std::sin(6.283185307179586 * hz * i / 44100.0);
-    return v;
+    return testsupport::Sine(hz, 44100.0, static_cast<size_t>(frames), 0.4);
 }
 
 } // namespace

@@ -6,7 +6,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+
+// The browser the editor is shown in.
+export { launchBrowser } from '../../web/editor-driver.mjs';
 
 const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -28,14 +30,6 @@ let pageText;
 export function editorPageText() {
   if (pageText === undefined) pageText = fs.readFileSync(locatePage(), 'latin1');
   return pageText;
-}
-
-export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
 }
 
 // The parameter table as the framework describes it to the page (message -1).

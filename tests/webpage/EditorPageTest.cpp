@@ -10,8 +10,11 @@
 
 #include "iplug/Base64.h"
 #include "iplug/WebViewEditorDelegate.h"
+#include "support/RecordingWebView.h"
 
 namespace {
+
+using testsupport::RecordingWebView;
 
 const std::string kDoctype =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" \"http://www.w3.org/TR/REC-html40/loose.dtd\">\n";
@@ -76,16 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"CutToTheBufferSize", "PGI+PGI+", 4, "<b><"},
                       DecodeCase{"EmptyText", "", 16, ""}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
-
-// A web view that records what it is given.
-class RecordingWebView : public iplug::IWebView {
-public:
-    void LoadHTML(const char* html) override { loaded.emplace_back(html); }
-    void EvaluateJavaScript(const char* script) override { scripts.emplace_back(script); }
-    void SetSize(int, int) override {}
-    std::vector<std::string> loaded;
-    std::vector<std::string> scripts;
-};
 
 class PageEditor : public iplug::WebViewEditorDelegate {
 public:

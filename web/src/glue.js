@@ -26,6 +26,15 @@ function EncodeBase64Text(text) {
   return btoa(binary);
 }
 
+// The JSON value a base64 text holds; undefined when it is not base64 or not JSON.
+function DecodeBase64Json(base64) {
+  try {
+    return JSON.parse(DecodeBase64Text(base64));
+  } catch (e) {
+    return undefined;
+  }
+}
+
 // --- page -> plug-in --------------------------------------------------------------------
 
 function SendToPlugin(message) {
@@ -112,12 +121,8 @@ function SCVFD(ctrlTag, value) {
 }
 
 function SAMFD(msgTag, dataSize, base64) {
-  let message;
-  try {
-    message = JSON.parse(DecodeBase64Text(base64));
-  } catch (e) {
-    return; // not base64 or not JSON: dropped
-  }
+  const message = DecodeBase64Json(base64);
+  if (message === undefined) return; // not base64 or not JSON: dropped
   if (message && message.id === 'params' && Array.isArray(message.params)) {
     SetupControls();
     for (const description of message.params) ApplyParamDescription(description);
@@ -127,12 +132,8 @@ function SAMFD(msgTag, dataSize, base64) {
 
 function SCMFD(ctrlTag, msgTag, dataSize, base64) {
   if (Number(msgTag) !== -1) return;
-  let description;
-  try {
-    description = JSON.parse(DecodeBase64Text(base64));
-  } catch (e) {
-    return;
-  }
+  const description = DecodeBase64Json(base64);
+  if (description === undefined) return;
   SetupControls();
   ApplyParamDescription(description);
 }

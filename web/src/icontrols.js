@@ -3,6 +3,11 @@
 // with SPVFUI unless the control is muted while a value from the plug-in is applied.
 'use strict';
 
+// Takes the focus away from the focused element, if any.
+function iBlurFocused() {
+  if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+}
+
 class iControl {
   constructor(options) {
     this._domElement = document.getElementById(options.id);
@@ -190,7 +195,7 @@ class iDraggable extends iControl {
     this.setCaptured(false);
     this._domElement.classList.remove('captured-control');
     // Blurring a focused number field makes it take its typed value.
-    if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    iBlurFocused();
   }
 }
 
@@ -270,7 +275,7 @@ class iSelect extends iControl {
     super(options);
     const el = this._domElement;
     el.addEventListener('change', () => {
-      if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+      iBlurFocused();
       this.setValue(this.toNormalized(el.value));
     });
   }
@@ -291,7 +296,7 @@ class iSwitch extends iControl {
     this._domElement.addEventListener('click', () => {
       this.setValue(this._value === 0 ? 1 : 0);
       this.updateSwitch();
-      if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+      iBlurFocused();
     });
     this.updateSwitch();
   }

@@ -63,12 +63,7 @@ function ReplaceFirstText(root, placeholder, text) {
 
 function OnArbitraryMessage(msgTag, base64) {
   if (Number(msgTag) !== kMsgTagPlugInfo) return;
-  let record;
-  try {
-    record = JSON.parse(DecodeBase64Text(base64));
-  } catch (e) {
-    return;
-  }
+  const record = DecodeBase64Json(base64);
   if (!record || typeof record !== 'object' || Array.isArray(record)) return;
   plugInfo = record;
   const about = document.getElementById('aboutModal');
