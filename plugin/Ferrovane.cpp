@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "dsp/Decibels.h"
 #include "plugin/ParamChangeSource.h"
 #include "plugin/Preferences.h"
 #include "web/EditorPage.h"
@@ -145,7 +146,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     autoGain.UpdateAutoGain(inputs, nFrames);
     if (GetParam(kAutoInput)->Value() >= 0.5) {
-        GetParam(kInputLevel)->Set(8.685889638065037 * std::log(std::fabs(autoGain.gain)));
+        GetParam(kInputLevel)->Set(LinearToDb(autoGain.gain));
         ApplyParameterChange(kInputLevel, kFromInternal, -1);
     }
 

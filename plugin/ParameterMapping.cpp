@@ -10,14 +10,10 @@
 // every marked parameter at the start of its next block.
 
 #include <algorithm>
-#include <cmath>
 
+#include "dsp/Decibels.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
-
-namespace {
-constexpr double kDbToLinear = 0.1151292546497; // ln(10) / 20
-} // namespace
 
 Ferrovane::ProcessingScope::ProcessingScope(Ferrovane* plugin) : owner(plugin) {
     owner->processingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
@@ -89,13 +85,13 @@ void Ferrovane::ApplySignalMapping(int paramIdx) {
     const double v = GetParam(paramIdx)->Value();
     switch (paramIdx) {
     case kInputLevel: {
-        const double gain = std::exp(v * kDbToLinear);
+        const double gain = DbToLinear(v);
         inputStages[0].gain.store(gain, std::memory_order_relaxed);
         inputStages[1].gain.store(gain, std::memory_order_relaxed);
         break;
     }
     case kOutputLevel: {
-        const double gain = std::exp(v * kDbToLinear);
+        const double gain = DbToLinear(v);
         outputStages[0].gain.store(gain, std::memory_order_relaxed);
         outputStages[1].gain.store(gain, std::memory_order_relaxed);
         break;
@@ -125,7 +121,7 @@ void Ferrovane::ApplySignalMapping(int paramIdx) {
         break;
     case kHissLevel:
         tapeModel.SetTapeModelHissLevel(v);
-        legacyTapeModel.hissLevel = std::exp(v * kDbToLinear);
+        legacyTapeModel.hissLevel = DbToLinear(v);
         break;
     default:
         break;
