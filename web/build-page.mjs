@@ -58,15 +58,20 @@ function inlineStyle(text, name) {
 
 const dataUrl = (mime, bytes) => `data:${mime};base64,${Buffer.from(bytes).toString('base64')}`;
 
-// Latin subset of both fonts; the unicode range matches the subset the packages ship.
+// Latin subset of the fonts; the unicode range matches the subset the packages ship
+// (Arimo's lacks U+2074).
 const kLatinRange = 'U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+0304, U+0308, ' +
   'U+0329, U+2000-206F, U+2074, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD';
 
-function fontFace(family, relative, mime, format) {
+function fontFace(family, relative, mime, format, range = kLatinRange) {
   return `@font-face {\n  font-family: "${family}";\n  font-style: normal;\n  font-display: swap;\n` +
     `  font-weight: 400;\n  src: url(${dataUrl(mime, readModuleFile(relative))}) format("${format}");\n` +
-    `  unicode-range: ${kLatinRange};\n}\n`;
+    `  unicode-range: ${range};\n}\n`;
 }
+
+// The meter scale's face: Arial where the system has it, else Arimo, which has Arial's
+// metrics, so the labels take the same room everywhere.
+const kScaleFont = 'Arial, Arimo';
 
 // The meter's drawing as the page shows it until the controls are built: the same scale,
 // the needle at its left stop (-20 dB).
@@ -79,7 +84,7 @@ function vuDrawing() {
     const alert = tick > 0;
     const colour = alert ? 'red' : 'black';
     scale += `<line class="${alert ? 'tick-alert' : 'tick'}" x1="${x}" y1="10" x2="${x}" y2="20" stroke="${colour}" stroke-width="4"></line>` +
-      `<text class="${alert ? 'label-alert' : 'label'}" x="${x}" y="50" font-family="Arial" font-size="22" text-anchor="middle" fill="${colour}">${tick}</text>`;
+      `<text class="${alert ? 'label-alert' : 'label'}" x="${x}" y="50" font-family="${kScaleFont}" font-size="22" text-anchor="middle" fill="${colour}">${tick}</text>`;
   }
   const angle = Math.atan((position(-20) - 200) / 220) * 180 / Math.PI;
   return '<svg viewBox="0 0 400 220" preserveAspectRatio="xMidYMid meet" fill="none" xmlns="http://www.w3.org/2000/svg">' +
@@ -99,6 +104,8 @@ for (const name of ['deck-1', 'deck-2', 'deck-3', 'deck-4', 'deck-5', 'wordmark'
 const pageCss =
   fontFace('Oxanium', '@fontsource/oxanium/files/oxanium-latin-400-normal.woff', 'font/woff', 'woff') +
   fontFace('Titillium Web', '@fontsource/titillium-web/files/titillium-web-latin-400-normal.woff2', 'font/woff2', 'woff2') +
+  fontFace('Arimo', '@fontsource/arimo/files/arimo-latin-400-normal.woff2', 'font/woff2', 'woff2',
+    kLatinRange.replace(' U+2074,', '')) +
   readText(path.join(webDir, 'src', 'page.css'));
 
 const parts = {

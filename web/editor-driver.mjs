@@ -28,7 +28,7 @@ export function launchBrowser() {
 }
 
 export async function startEditorSession({ host = defaultHostPath(), play = false, track = '', env = {},
-  width = 800, height = 650 } = {}) {
+  width = 800, height = 650, screen = { width: 1920, height: 1080 } } = {}) {
   const args = ['editor'];
   if (play) args.push('--play');
   if (track) args.push('--track', track);
@@ -36,7 +36,8 @@ export async function startEditorSession({ host = defaultHostPath(), play = fals
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
 
   const browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width, height } });
+  // A desktop's screen: the page asks for a smaller editor on a screen under 900 pixels.
+  const context = await browser.newContext({ viewport: { width, height }, screen });
   await context.route('**/*', (route) => route.abort()); // the page needs no network
   // Before the first document exists, as the web view injects it into every document.
   const send = (object) => { if (child.stdin.writable) child.stdin.write(`${JSON.stringify(object)}\n`); };

@@ -186,6 +186,78 @@ describe('number fields', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () => {
+  const focused = (page) => page.evaluate(() => document.activeElement.id);
+
+  test('a click into each box lets the user type a value that Enter sends to the plug-in', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      ['#input-level-val', 0, '4.5'],
+      ['#output-level-val', 3, '-7'],
+      ['#bias', 5, '2.5'],
+      ['#hfeq', 6, '18.2'],
+      ['#hiss-level', 12, '-90'],
+    ];
+    for (const [selector, idx, typed] of cases) {
+      await page.click(selector);
+      assert.equal(`#${await focused(page)}`, selector, `${selector} takes the focus`);
+      assert.deepEqual(await reports(editor), [], `${selector}: a click changes nothing`);
+      await page.keyboard.type(typed); // replaces the selected text
+      await page.keyboard.press('Enter');
+      const sent = await reports(editor);
+      assert.equal(sent.length, 1, selector);
+      assert.equal(sent[0].paramIdx, idx, selector);
+      close(sent[0].value, normalised(idx, Number(typed)), selector);
+      assert.equal(await page.inputValue(selector), typed, selector);
+      assert.equal(await focused(page), '', `${selector}: Enter gives the focus back`);
+    }
+    await editor.close();
+  });
+
+  test('a drag on a box changes the value and leaves no box focused; a press moving under 3 pixels is a click', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const height = await page.evaluate(() => GetControlByParamId(6)[0]._height);
+    const [x, y] = await centre(page, '#hfeq');
+    const drag = async (dy, steps) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x, y - dy, { steps });
+      await page.mouse.up();
+    };
+    await drag(30, 3);
+    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'dragged');
+    assert.equal(await focused(page), '');
+    assert.equal((await reports(editor)).length, 3);
+
+    await drag(2, 2);
+    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'a small move changes nothing');
+    assert.equal(await focused(page), 'hfeq');
+    assert.deepEqual(await reports(editor), []);
+
+    // With the focus in the box the mouse edits its text and moves no value.
+    await drag(30, 3);
+    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'no drag while typing');
+    assert.equal(await focused(page), 'hfeq');
+    assert.deepEqual(await reports(editor), []);
+    await editor.close();
+  });
+
+  test('a small move on a knob does not turn it', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const [x, y] = await centre(page, '#input-level');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 1, y - 2, { steps: 2 });
+    await page.mouse.up();
+    assert.equal(await editor.value(0), 0.5);
+    assert.deepEqual(await reports(editor), []);
+    await editor.close();
+  });
+});
+
 describe('selects', { concurrency: kConcurrency }, () => {
   test('a value from the plug-in leaves the select on the whole item with its exact normalised value, unreported', async () => {
     const editor = await openedEditor();

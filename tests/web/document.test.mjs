@@ -139,16 +139,18 @@ describe('document', { concurrency: kConcurrency }, () => {
 });
 
 describe('look', { concurrency: kConcurrency }, () => {
-  test('both fonts and all pictures load with no network, at the pictures\' sizes', async () => {
+  test('the fonts and all pictures load with no network, at the pictures\' sizes; the meter scale falls back to Arimo', async () => {
     const editor = await openEditor(browser);
     const { page } = editor;
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
       const loaded = async (family) => (await document.fonts.load(`16px "${family}"`)).map((f) => [f.family, f.status]);
-      return [await loaded('Oxanium'), await loaded('Titillium Web'),
-        getComputedStyle(document.querySelector('h3')).fontFamily, getComputedStyle(document.body).fontFamily];
+      return [await loaded('Oxanium'), await loaded('Titillium Web'), await loaded('Arimo'),
+        getComputedStyle(document.querySelector('h3')).fontFamily, getComputedStyle(document.body).fontFamily,
+        [...new Set([...document.querySelectorAll('.vumeter-container text')].map((t) => t.getAttribute('font-family')))]];
     });
-    assert.deepEqual(fonts, [[['Oxanium', 'loaded']], [['Titillium Web', 'loaded']], 'Oxanium, sans-serif', '"Titillium Web", sans-serif']);
+    assert.deepEqual(fonts, [[['Oxanium', 'loaded']], [['Titillium Web', 'loaded']], [['Arimo', 'loaded']],
+      'Oxanium, sans-serif', '"Titillium Web", sans-serif', ['Arial, Arimo']]);
     const pictures = await page.evaluate(() => [...document.images].map((i) => [i.className.split(' ').filter((c) => c.endsWith('-img') || c.endsWith('-logo'))[0], i.complete, i.naturalWidth, i.naturalHeight]));
     assert.deepEqual(pictures, [
       ['recorder-img', true, 342, 477], ['recorder-img', true, 522, 869], ['recorder-img', true, 606, 879],

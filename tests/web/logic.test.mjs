@@ -217,15 +217,100 @@ describe('resizing', { concurrency: kConcurrency }, () => {
 });
 
 describe('user presets', { concurrency: kConcurrency }, () => {
-  test('the Save button sends message 102 with the name; the page never sends message 101', async () => {
+  const menu = (page) => page.evaluate(() => [...document.querySelectorAll('#preset-list li')].map((li) => li.textContent));
+  const shownPreset = (page) => page.textContent('#preset');
+  const problem = (page) => page.evaluate(() => (document.getElementById('presetName').classList.contains('is-invalid')
+    ? document.getElementById('presetNameProblem').textContent : ''));
+
+  async function openSave(page) {
+    await page.click('#preset-save');
+    await page.waitForFunction(() => document.activeElement.id === 'presetName');
+  }
+
+  test('the list from the plug-in fills the menu, sorted; choosing a preset loads it by name', async () => {
     const editor = await openedEditor();
     const { page } = editor;
-    await page.evaluate(() => bootstrap.Modal.getOrCreateInstance('#savePresetModal').show());
-    await page.waitForSelector('#savePresetModal.show');
-    await page.fill('#presetName', 'Warm Tape');
+    assert.deepEqual(await menu(page), ['No presets saved yet']);
+    assert.equal(await shownPreset(page), 'Presets');
+    await editor.call(samfd(100, JSON.stringify(['mix 10', 'Warm <b>Tape</b>', 'Mix 2', '\u00c9t\u00e9', 'bright'])));
+    assert.deepEqual(await menu(page), ['bright', '\u00c9t\u00e9', 'Mix 2', 'mix 10', 'Warm <b>Tape</b>']);
+    await editor.takeTagged();
+    for (const name of ['Mix 2', '\u00c9t\u00e9', 'Mix 2']) {
+      await page.click('#preset');
+      await page.click(`#preset-list >> text="${name}"`);
+      assert.deepEqual(await editor.takeTagged(), [{ msgTag: 101, ctrlTag: -1, text: name }], `choosing ${name}`);
+      assert.equal(await shownPreset(page), name);
+    }
+    // A preset gone from a later list is no longer shown as the current one.
+    await editor.call(samfd(100, '["bright"]'));
+    assert.equal(await shownPreset(page), 'Presets');
+    assert.deepEqual(await menu(page), ['bright']);
+    await editor.close();
+  });
+
+  test('"Save..." opens the dialog; Save or Enter sends the name, and the list that names it closes the dialog', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.takeTagged();
+    await openSave(page);
+    await page.keyboard.type('  Warm Tape ');
     await page.click('#savePresetModalOk');
-    await editor.call(samfd(100, '["Warm Tape"]'));
     assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Warm Tape' }]);
+    assert.equal(await page.isDisabled('#savePresetModalOk'), true, 'waiting for the plug-in');
+    await editor.call(samfd(100, '["Warm Tape"]'));
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(await shownPreset(page), 'Warm Tape');
+
+    await openSave(page);
+    await page.keyboard.type('Take 2');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Take 2' }]);
+    await editor.call(samfd(100, '["Warm Tape","Take 2"]'));
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.deepEqual(await menu(page), ['Take 2', 'Warm Tape']);
+    await editor.close();
+  });
+
+  test('a name the plug-in would refuse shows why and is not sent; one it did not save shows that', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.takeTagged();
+    await openSave(page);
+    const cases = [
+      ['', 'Type a name for the preset.'],
+      ['   ', 'Type a name for the preset.'],
+      ['Drums/Room', 'A preset name cannot contain "/" or "\\".'],
+      ['C:\\Take', 'A preset name cannot contain "/" or "\\".'],
+      ['..', 'This name cannot be used for a preset.'],
+      ['x'.repeat(252), 'This name is too long for a preset.'],
+      ['\u00e9'.repeat(126), 'This name is too long for a preset.'], // 252 bytes as UTF-8
+      ['Empty', '"Empty" is reserved for the default settings.'],
+    ];
+    for (const [name, message] of cases) {
+      await page.fill('#presetName', name);
+      await page.click('#savePresetModalOk');
+      assert.equal(await problem(page), message, JSON.stringify(name));
+      assert.equal(await page.isVisible('#presetNameProblem'), true);
+    }
+    assert.deepEqual(await editor.takeTagged(), []);
+    assert.equal(await page.isVisible('#savePresetModal'), true);
+
+    // Accepted by the page but missing from the plug-in's answer: not saved.
+    await page.fill('#presetName', 'x'.repeat(251));
+    await page.click('#savePresetModalOk');
+    assert.equal(await problem(page), '');
+    assert.equal((await editor.takeTagged()).length, 1);
+    await editor.call(samfd(100, '["Other"]'));
+    assert.equal(await problem(page), `The plug-in could not save the preset "${'x'.repeat(251)}".`);
+    assert.equal(await page.isVisible('#savePresetModal'), true);
+    assert.equal(await page.isDisabled('#savePresetModalOk'), false);
+    assert.equal(await shownPreset(page), 'Presets');
+
+    // Reopening the dialog starts without the old message.
+    await page.click('#savePresetModal .btn-close');
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    await openSave(page);
+    assert.equal(await problem(page), '');
     await editor.close();
   });
 });

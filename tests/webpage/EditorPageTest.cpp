@@ -3,6 +3,8 @@
 #include "web/EditorPage.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,29 @@ TEST(StoredEditorPage, DecodesToItsRecordedSize) {
     std::vector<unsigned char> strict;
     ASSERT_TRUE(iplug::Base64Decode(kEditorPageBase64, strict));
     EXPECT_EQ(std::string(strict.begin(), strict.end()), DecodeStoredPage());
+}
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(StoredEditorPage, DecodesToTheBuiltDocumentByteForByte) {
+    const std::string built = ReadFile(FERROVANE_EDITOR_PAGE_FILE);
+    ASSERT_FALSE(built.empty());
+    const std::string stored = DecodeStoredPage();
+    EXPECT_EQ(stored.size(), built.size());
+    EXPECT_TRUE(stored == built);
+}
+
+// String literals beyond about 64 KB do not compile everywhere: the text is an array.
+TEST(StoredEditorPage, IsGeneratedAsACharacterArrayWithoutStringLiterals) {
+    const std::string source = ReadFile(FERROVANE_EDITOR_PAGE_SOURCE);
+    const std::size_t array = source.find("kEditorPageBase64[] = {");
+    ASSERT_NE(array, std::string::npos);
+    EXPECT_EQ(source.find('"', array), std::string::npos);
+    EXPECT_NE(source.find(" 0};", array), std::string::npos);
 }
 
 TEST(StoredEditorPage, IsPlainAsciiWithLfLinesAndTheHtml40Doctype) {

@@ -98,6 +98,9 @@ class iControl {
   setChangeCallback(callback) { this._changeCallback = callback; }
 }
 
+// Pixels a press may move and still count as a click.
+const iDragThreshold = 3;
+
 // A control changed by dragging (vertical unless options.horizontal), the mouse wheel and,
 // with Shift held, four times finer steps.
 class iDraggable extends iControl {
@@ -111,6 +114,9 @@ class iDraggable extends iControl {
     this._startY = -1;
     this._endX = -1;
     this._endY = -1;
+    this._pressX = -1;
+    this._pressY = -1;
+    this._dragging = false;
     this.measure();
 
     const el = this._domElement;
@@ -118,7 +124,7 @@ class iDraggable extends iControl {
     new MutationObserver(() => this.measure()).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.measure()).observe(el);
 
-    el.addEventListener('mousedown', (e) => this.onPress(e.button === 0 ? e.clientX : -1, e.button === 0 ? e.clientY : -1));
+    el.addEventListener('mousedown', (e) => this.onMouseDown(e));
     el.addEventListener('touchstart', (e) => {
       const t = e.touches[0];
       this.onPress(t ? t.clientX : -1, t ? t.clientY : -1);
@@ -168,9 +174,17 @@ class iDraggable extends iControl {
     this._width = rect.width;
   }
 
+  onMouseDown(e) {
+    const primary = e.button === 0;
+    this.onPress(primary ? e.clientX : -1, primary ? e.clientY : -1);
+  }
+
   onPress(x, y) {
     this._startX = x;
     this._startY = y;
+    this._pressX = x;
+    this._pressY = y;
+    this._dragging = false;
     this.setCaptured(true);
     this._domElement.classList.add('captured-control');
   }
@@ -178,6 +192,13 @@ class iDraggable extends iControl {
   onMove(x, y) {
     this._endX = x;
     this._endY = y;
+    // A press that moves less than a few pixels is a click, not a drag; once past that,
+    // the drag counts from the press.
+    if (!this._dragging) {
+      if (x === -1 || y === -1 || this._pressX === -1) return;
+      if (Math.abs(x - this._pressX) < iDragThreshold && Math.abs(y - this._pressY) < iDragThreshold) return;
+      this._dragging = true;
+    }
     let delta = 0;
     // A position of -1 is unknown (no primary button held): no step, rather than a jump.
     if (this._horizontal) {
@@ -192,10 +213,18 @@ class iDraggable extends iControl {
 
   onRelease() {
     if (!this._captured) return;
+    const click = !this._dragging && this._pressX !== -1;
+    this._dragging = false;
     this.setCaptured(false);
     this._domElement.classList.remove('captured-control');
+    if (click && this.onClick()) return;
     // Blurring a focused number field makes it take its typed value.
     iBlurFocused();
+  }
+
+  // A press and release without a drag; true when the control handled it.
+  onClick() {
+    return false;
   }
 }
 
@@ -246,6 +275,7 @@ class iRotatingKnob extends iDraggable {
   }
 }
 
+// A number box that is dragged like a knob, or clicked into and typed in.
 class iDraggableInput extends iDraggable {
   constructor(options) {
     super(options);
@@ -253,6 +283,22 @@ class iDraggableInput extends iDraggable {
     el.addEventListener('blur', () => this.setValue(this.toNormalized(el.value)));
     el.addEventListener('keydown', (e) => { if (e.keyCode === 13) el.blur(); });
     this.draw();
+  }
+
+  onMouseDown(e) {
+    // While the box has the focus the mouse edits its text.
+    if (document.activeElement === this._domElement) return;
+    // Otherwise the box takes the focus only when the press turns out to be a click.
+    e.preventDefault();
+    super.onMouseDown(e);
+  }
+
+  onClick() {
+    const el = this._domElement;
+    if (el.disabled) return false;
+    el.focus();
+    el.select();
+    return true;
   }
 
   setValue(v) {
@@ -400,6 +446,9 @@ class iSegmentMeter extends iControl {
 }
 
 const iSvgNamespace = 'http://www.w3.org/2000/svg';
+// Arial where the system has it, else the embedded Arimo with Arial's metrics: the scale
+// labels take the same room everywhere.
+const iScaleFont = 'Arial, Arimo';
 
 function iSvgElement(name, attributes) {
   const el = document.createElementNS(iSvgNamespace, name);
@@ -468,7 +517,7 @@ class iNeedleVUMeter extends iControl {
         stroke: colour, 'stroke-width': 4,
       }));
       const label = iSvgElement('text', {
-        class: alert ? 'label-alert' : 'label', x: x, y: 20 + this._textOffset, 'font-family': 'Arial',
+        class: alert ? 'label-alert' : 'label', x: x, y: 20 + this._textOffset, 'font-family': iScaleFont,
         'font-size': 22, 'text-anchor': 'middle', fill: colour,
       });
       label.textContent = String(tick);

@@ -1,8 +1,11 @@
 // Page logic: the plug-in's information record (About text, track name, colour mode), the
-// colour-mode choice, the legacy-mode dependencies, the deck picture and the corner resize.
+// colour-mode choice, user presets, the legacy-mode dependencies, the deck picture and the
+// corner resize.
 'use strict';
 
 const kMsgTagPlugInfo = -2;
+const kMsgTagUserPresets = 100;
+const kMsgTagLoadPreset = 101;
 const kMsgTagSavePreset = 102;
 const kMsgTagPreferences = 999;
 const kMsgTagResize = -99;
@@ -61,7 +64,103 @@ function ReplaceFirstText(root, placeholder, text) {
   }
 }
 
+// --- user presets ---------------------------------------------------------------------
+// The plug-in answers every save with its list of presets (message 100): a saved name
+// that is missing from that list was refused.
+
+var userPresets = [];
+var currentPreset = null; // the preset last loaded or saved
+var pendingSave = null;   // the name sent for saving, until the list arrives
+
+// Why the plug-in would refuse a name (it must stay one file name in its folder), or ''.
+function PresetNameProblem(name) {
+  if (name === '') return 'Type a name for the preset.';
+  if (/[\/\\]/.test(name)) return 'A preset name cannot contain "/" or "\\".';
+  if (/[\x00-\x1f\x7f]/.test(name)) return 'A preset name cannot contain control characters.';
+  if (name === '.' || name === '..') return 'This name cannot be used for a preset.';
+  if (new TextEncoder().encode(name).length > 251) return 'This name is too long for a preset.';
+  // Loading "Empty" restores the default settings, so a preset of that name could never be loaded.
+  if (name === 'Empty') return '"Empty" is reserved for the default settings.';
+  return '';
+}
+
+function ShowPresetNameProblem(problem) {
+  document.getElementById('presetNameProblem').textContent = problem;
+  document.getElementById('presetName').classList.toggle('is-invalid', problem !== '');
+}
+
+function ShowCurrentPreset() {
+  const button = document.getElementById('preset');
+  button.textContent = currentPreset === null ? 'Presets' : currentPreset;
+  button.title = currentPreset === null ? '' : currentPreset;
+}
+
+function ShowPresetList() {
+  const list = document.getElementById('preset-list');
+  const items = [];
+  for (const name of userPresets) {
+    const item = document.createElement('button');
+    item.type = 'button';
+    item.className = 'dropdown-item' + (name === currentPreset ? ' active' : '');
+    item.textContent = name;
+    item.addEventListener('click', () => LoadPreset(name));
+    items.push(item);
+  }
+  if (items.length === 0) {
+    const none = document.createElement('span');
+    none.className = 'dropdown-item-text text-body-secondary';
+    none.textContent = 'No presets saved yet';
+    items.push(none);
+  }
+  list.replaceChildren(...items.map((item) => {
+    const li = document.createElement('li');
+    li.appendChild(item);
+    return li;
+  }));
+}
+
+function LoadPreset(name) {
+  SAMFUI(kMsgTagLoadPreset, -1, name);
+  currentPreset = name;
+  ShowCurrentPreset();
+  ShowPresetList();
+}
+
+function SavePreset() {
+  const name = document.getElementById('presetName').value.trim();
+  const problem = PresetNameProblem(name);
+  ShowPresetNameProblem(problem);
+  if (problem !== '' || pendingSave !== null) return;
+  pendingSave = name;
+  document.getElementById('savePresetModalOk').disabled = true;
+  SAMFUI(kMsgTagSavePreset, -1, name);
+}
+
+function OnUserPresets(list) {
+  if (!Array.isArray(list)) return;
+  userPresets = list.filter((name) => typeof name === 'string')
+    .sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base', numeric: true }));
+  if (pendingSave !== null) {
+    const name = pendingSave;
+    pendingSave = null;
+    document.getElementById('savePresetModalOk').disabled = false;
+    if (userPresets.includes(name)) {
+      currentPreset = name;
+      bootstrap.Modal.getOrCreateInstance('#savePresetModal').hide();
+    } else {
+      ShowPresetNameProblem('The plug-in could not save the preset "' + name + '".');
+    }
+  }
+  if (currentPreset !== null && !userPresets.includes(currentPreset)) currentPreset = null;
+  ShowCurrentPreset();
+  ShowPresetList();
+}
+
 function OnArbitraryMessage(msgTag, base64) {
+  if (Number(msgTag) === kMsgTagUserPresets) {
+    OnUserPresets(DecodeBase64Json(base64));
+    return;
+  }
   if (Number(msgTag) !== kMsgTagPlugInfo) return;
   const record = DecodeBase64Json(base64);
   if (!record || typeof record !== 'object' || Array.isArray(record)) return;
@@ -80,8 +179,10 @@ function AddCornerHandle() {
   const handle = document.createElement('div');
   handle.className = 'resize-handle';
   Object.assign(handle.style, {
-    position: 'absolute', right: '0px', bottom: '0px', width: '48px', height: '48px',
-    borderBottom: '8px solid rgb(255,205,67)', borderRight: '8px solid rgb(255,205,67)',
+    // 48 pixels with 8 pixel borders at the design width of 800, smaller in a narrower
+    // window, so that it stays clear of the panel and the logo.
+    position: 'absolute', right: '0px', bottom: '0px', width: 'min(48px, 3.43rem)', height: 'min(48px, 3.43rem)',
+    borderBottom: 'min(8px, 0.572rem) solid rgb(255,205,67)', borderRight: 'min(8px, 0.572rem) solid rgb(255,205,67)',
     boxSizing: 'border-box',
   });
   handle.addEventListener('mouseover', () => { handle.style.cursor = 'nwse-resize'; });
@@ -116,9 +217,9 @@ function OnPageSetup() {
   AddCornerHandle();
   handleDeckTypeChange(0);
 
-  document.getElementById('savePresetModalOk').addEventListener('click', () => {
-    SAMFUI(kMsgTagSavePreset, -1, document.getElementById('presetName').value);
-  });
+  document.getElementById('savePresetModalOk').addEventListener('click', SavePreset);
+  document.getElementById('presetName').addEventListener('keydown', (e) => { if (e.key === 'Enter') SavePreset(); });
+  ShowPresetList();
 
   if (window.screen.height < 900) SAMFUI(kMsgTagResize, -1, JSON.stringify({ x: 800, y: 600 }));
 }
@@ -133,6 +234,14 @@ function OnAboutShown() {
 window.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.tag, e.detail.value));
 window.addEventListener('ControlSetup', OnPageSetup);
 document.getElementById('aboutModal').addEventListener('shown.bs.modal', OnAboutShown);
+document.getElementById('savePresetModal').addEventListener('show.bs.modal', () => {
+  pendingSave = null;
+  document.getElementById('savePresetModalOk').disabled = false;
+  ShowPresetNameProblem('');
+});
+document.getElementById('savePresetModal').addEventListener('shown.bs.modal', () => {
+  document.getElementById('presetName').select();
+});
 // One reaction per change, however often the dialog opens.
 document.getElementById('dark').addEventListener('change', () => {
   const select = document.getElementById('dark');

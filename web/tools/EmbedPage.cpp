@@ -1,7 +1,8 @@
 // Build tool: turns the built editor page into a C++ source holding it as one base64
-// text plus its decoded size.
+// text (a zero-terminated character array) plus its decoded size.
 //   ferrovane_embed_page PAGE.html OUT.cpp
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -27,10 +28,16 @@ int main(int argc, char** argv) {
         std::ofstream out(tmp, std::ios::binary);
         out << "// Generated from the editor page at build time.\n#include \"web/EditorPage.h\"\n\n";
         out << "extern const int kEditorPageDecodedSize = " << page.size() << ";\n";
-        out << "extern const char kEditorPageBase64[] =\n";
-        for (size_t i = 0; i < encoded.size(); i += 96) out << "    \"" << encoded.substr(i, 96) << "\"\n";
-        if (encoded.empty()) out << "    \"\"\n";
-        out << ";\n";
+        // A character array rather than a string literal: some compilers refuse string
+        // literals beyond about 64 KB, and the page is far larger.
+        out << "extern const char kEditorPageBase64[] = {\n";
+        for (size_t i = 0; i < encoded.size(); i += 24) {
+            out << "   ";
+            for (size_t j = i; j < std::min(encoded.size(), i + 24); ++j)
+                out << ' ' << static_cast<int>(static_cast<unsigned char>(encoded[j])) << ',';
+            out << '\n';
+        }
+        out << "    0};\n";
         if (!out) {
             std::cerr << "ferrovane_embed_page: cannot write " << tmp << "\n";
             return 1;

@@ -80,3 +80,105 @@ test('the stored colour mode opens the editor dark, and a new mode is stored', {
     fs.rmSync(data.dir, { recursive: true, force: true });
   }
 });
+
+// Types into a number box the way a user does: a click, the value, Enter.
+async function typeInto(page, selector, text) {
+  await page.click(selector);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+test('user presets: saved, listed and loaded through the plug-in', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.querySelector('#preset-list').textContent === 'No presets saved yet');
+    await waitFor(page, () => document.querySelector('#bias').value === '0');
+
+    // Bias +2.5 dB, saved as "Mix 1".
+    await typeInto(page, '#bias', '2.5');
+    await page.click('#preset-save');
+    await waitFor(page, () => document.activeElement.id === 'presetName');
+    await page.keyboard.type('Mix 1');
+    await page.click('#savePresetModalOk');
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(await page.textContent('#preset'), 'Mix 1');
+    assert.ok(fs.existsSync(path.join(data.folder, 'Mix 1.fxp')));
+
+    // A name with a path separator is refused with a message and writes nothing.
+    await page.click('#preset-save');
+    await waitFor(page, () => document.activeElement.id === 'presetName');
+    await page.keyboard.type('Drums/Room');
+    await page.keyboard.press('Enter');
+    assert.match(await page.textContent('#presetNameProblem'), /cannot contain "\/"/);
+    await page.click('#savePresetModal .btn-close');
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.deepEqual(fs.readdirSync(data.folder).sort(), ['Mix 1.fxp']);
+
+    // Another value, then "Mix 1" chosen from the list brings +2.5 dB back.
+    await typeInto(page, '#bias', '-4');
+    await waitFor(page, () => document.querySelector('#bias').value === '-4');
+    await page.click('#preset');
+    await page.click('#preset-list >> text="Mix 1"');
+    await waitFor(page, () => document.querySelector('#bias').value === '2.5');
+
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    await page.click('#preset');
+    await page.screenshot({ path: path.join(screenshotDir, 'editor-presets.png') });
+  } finally {
+    assert.equal(await session.close(), 0);
+  }
+  // A new editor lists the preset from the folder.
+  const again = await startEditorSession({ env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    await waitFor(again.page, () => document.querySelector('#preset-list').textContent === 'Mix 1');
+  } finally {
+    assert.equal(await again.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
+
+test('a preset the plug-in cannot write is reported to the user', { skip: !fs.existsSync(host) }, async () => {
+  // The data folder cannot be created: its parent is a file.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrovane-e2e-'));
+  fs.writeFileSync(path.join(dir, 'not-a-folder'), '');
+  const session = await startEditorSession({ env: { FERROVANE_DATA_DIR: path.join(dir, 'not-a-folder', 'Ferrovane') } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.querySelector('#preset-list').textContent === 'No presets saved yet');
+    await page.click('#preset-save');
+    await waitFor(page, () => document.activeElement.id === 'presetName');
+    await page.keyboard.type('Mix 1');
+    await page.click('#savePresetModalOk');
+    await waitFor(page, () => document.getElementById('presetNameProblem').textContent !== '');
+    assert.equal(await page.textContent('#presetNameProblem'), 'The plug-in could not save the preset "Mix 1".');
+    assert.equal(await page.isVisible('#presetNameProblem'), true);
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('screenshots at the smallest, the design and the largest size, light and dark', { skip: !fs.existsSync(host) }, async () => {
+  fs.mkdirSync(screenshotDir, { recursive: true });
+  for (const [width, height] of [[400, 325], [800, 650], [1600, 1300]]) {
+    const data = dataDir();
+    const session = await startEditorSession({ play: true, track: 'Drums', width, height, env: { FERROVANE_DATA_DIR: data.folder } });
+    try {
+      const { page } = session;
+      await waitFor(page, () => document.querySelector('.track-name').textContent === 'Drums');
+      await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal > -60);
+      await page.evaluate(() => document.fonts.ready);
+      for (const scheme of ['light', 'dark']) {
+        // Colour mode "Auto" follows the system.
+        await page.emulateMedia({ colorScheme: scheme });
+        await waitFor(page, (s) => document.documentElement.getAttribute('data-bs-theme') === s, scheme);
+        await page.screenshot({ path: path.join(screenshotDir, `editor-${width}-${scheme}.png`) });
+      }
+    } finally {
+      assert.equal(await session.close(), 0);
+      fs.rmSync(data.dir, { recursive: true, force: true });
+    }
+  }
+});
