@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 #include "iplug/IPlugVST3.h"
+#include "iplug/VST3Guard.h"
 #include "vst3/IHostApplication.h"
 #include "vst3/StringConvert.h"
 
@@ -22,17 +22,6 @@ int ChannelsOf(SpeakerArrangement arr) {
     if (arr == SpeakerArr::kMono) return 1;
     if (arr == SpeakerArr::kStereo) return 2;
     return 0;
-}
-
-// Exceptions must not unwind into the host: they become result codes.
-template <typename F> tresult Guarded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    } catch (...) {
-        return kInternalError;
-    }
 }
 
 constexpr int kStateReadPiece = 128;    // bytes per read from the host's state stream
@@ -99,15 +88,20 @@ tresult IPlugVST3::setActive(TBool state) {
     return result;
 }
 
+IPlugVST3::PreparedFor IPlugVST3::WantedPreparation() const {
+    return {mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
+            ChannelsOf(mOutputArrangement)};
+}
+
 tresult IPlugVST3::EnsurePrepared() {
-    const PreparedFor wanted{mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
-                             ChannelsOf(mOutputArrangement)};
+    const PreparedFor wanted = WantedPreparation();
     if (mPrepared && wanted == mPreparedFor) return kResultOk;
     // A latency change reported while preparing is not sent as a restart now: the host
     // reads the latency right after this call.
     mInSetup = true;
     const tresult result = Guarded([&] {
-        PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs);
+        if (!PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs))
+            return kResultFalse;
         mPreparedFor = wanted;
         return kResultOk;
     });
@@ -155,9 +149,11 @@ uint32 IPlugVST3::getLatencySamples() {
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
     if (mActive.load()) return kResultFalse;
-    if (!(setup.sampleRate > 0.0 && setup.sampleRate < 1e7) || setup.maxSamplesPerBlock <= 0 ||
+    if (setup.maxSamplesPerBlock <= 0 ||
         (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
         return kInvalidArgument;
+    // Refused before anything changes: the instance keeps the setup it had.
+    if (!IsSupportedSampleRate(setup.sampleRate)) return kResultFalse;
     mSetup = setup;
     // Preparing here lets the plug-in choose its latency before the host reads it.
     return EnsurePrepared();
@@ -184,7 +180,15 @@ tresult IPlugVST3::process(ProcessData& data) {
     if (!mActive.load(std::memory_order_acquire) || !mPrepared) return kNotInitialized;
     mProcessThread.store(pthread_self(), std::memory_order_relaxed);
     mInProcess.store(true, std::memory_order_release);
+    const tresult result = Guarded([&] {
+        ProcessBody(data);
+        return kResultOk;
+    });
+    mInProcess.store(false, std::memory_order_release);
+    return result;
+}
 
+void IPlugVST3::ProcessBody(ProcessData& data) {
     ApplyHostParameterChanges(data.inputParameterChanges);
     if (data.processContext)
         SetTransportRunning((data.processContext->state & ProcessContext::kPlaying) != 0);
@@ -204,8 +208,6 @@ tresult IPlugVST3::process(ProcessData& data) {
     }
 
     FlushOutputParameterChanges(data.outputParameterChanges);
-    mInProcess.store(false, std::memory_order_release);
-    return kResultOk;
 }
 
 void IPlugVST3::ApplyHostParameterChanges(IParameterChanges* changes) {
