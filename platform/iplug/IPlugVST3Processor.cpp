@@ -24,8 +24,22 @@ int ChannelsOf(SpeakerArrangement arr) {
     return 0;
 }
 
-constexpr int kStateReadPiece = 128;    // bytes per read from the host's state stream
-constexpr int kMaxStateBytes = 1 << 30; // IByteChunk positions are int
+constexpr int kBypassFlagBytes = 4; // behind the state record in the component state
+
+// Appends up to `bytes` bytes from the host's stream to chunk, in as many reads as the
+// stream needs, and reads no further. True when all of them came.
+bool ReadFromStream(IBStream* stream, IByteChunk& chunk, int bytes) {
+    const int start = chunk.Size();
+    chunk.Resize(start + bytes);
+    int done = 0;
+    while (done < bytes) {
+        int32 got = 0;
+        if (stream->read(chunk.GetData() + start + done, bytes - done, &got) != kResultOk || got <= 0) break;
+        done += std::min(got, bytes - done);
+    }
+    chunk.Resize(start + done);
+    return done == bytes;
+}
 
 } // namespace
 
@@ -271,18 +285,23 @@ tresult IPlugVST3::loadComponentState(IBStream* state) {
     if (!state) return kInvalidArgument;
     FlushPendingRestart();
     return Guarded([&] {
-        // Read until the stream is exhausted; its length is not to be relied on.
+        // The stream's length is not to be relied on, and it may not end: read the
+        // record's header, then exactly the record and the flag it announces. Nothing is
+        // applied unless all of it is there.
         IByteChunk chunk;
-        char piece[kStateReadPiece];
-        for (;;) {
-            int32 got = 0;
-            if (state->read(piece, kStateReadPiece, &got) != kResultOk || got <= 0) break;
-            chunk.PutBytes(piece, std::min(got, kStateReadPiece));
-            if (chunk.Size() > kMaxStateBytes) return kResultFalse;
+        const int header = StateRecordHeaderBytes();
+        const int size = ReadFromStream(state, chunk, header) ? StateRecordSize(chunk) : -1;
+        const bool recordRead = size >= header && ReadFromStream(state, chunk, size - header);
+        if (!recordRead) {
+            // Short or refused: the plug-in's reader takes it as an unreadable record
+            // (it sets nothing, and runs its own fallback).
+            ReadStateChunk(chunk, 0);
+            return kResultFalse;
         }
-        const int pos = ReadStateChunk(chunk, 0);
+        if (!ReadFromStream(state, chunk, kBypassFlagBytes)) return kResultFalse;
         int32_t flag = 0;
-        if (pos < 0 || chunk.Get(&flag, pos) < 0) return kResultFalse;
+        chunk.Get(&flag, size);
+        if (ReadStateChunk(chunk, 0) < 0) return kResultFalse;
         mBypassFlag = flag != 0 ? 1 : 0;
         SendAllParameterValuesToPage();
         return kResultOk;

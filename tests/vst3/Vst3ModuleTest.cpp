@@ -222,6 +222,35 @@ std::vector<uint8_t> StateWith(const std::vector<uint8_t>& state, const std::str
     return ComponentState(doc.dump());
 }
 
+// A host stream that hands out its bytes and then, without end, more spaces (up to a
+// safety cap); it counts what the plug-in took.
+class EndlessStream final : public vst3host::HostObject<IBStream> {
+public:
+    explicit EndlessStream(std::vector<uint8_t> head) : mHead(std::move(head)) {}
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+        if (numBytesRead) *numBytesRead = 0;
+        if (!buffer || numBytes < 0) return kInvalidArgument;
+        const int64 n = std::min<int64>(numBytes, kCap - mPos);
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int64 i = 0; i < n; ++i, ++mPos)
+            out[i] = mPos < static_cast<int64>(mHead.size()) ? mHead[static_cast<size_t>(mPos)] : ' ';
+        if (numBytesRead) *numBytesRead = static_cast<int32>(n);
+        return kResultOk;
+    }
+    tresult write(void*, int32, int32*) override { return kResultFalse; }
+    tresult seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult tell(int64* pos) override {
+        if (pos) *pos = mPos;
+        return kResultOk;
+    }
+    int64 BytesRead() const { return mPos; }
+
+private:
+    static constexpr int64 kCap = int64{64} << 20;
+    std::vector<uint8_t> mHead;
+    int64 mPos = 0;
+};
+
 // A host's channel context holding just a name.
 class ChannelName final : public vst3host::HostObject<IAttributeList> {
 public:
@@ -592,6 +621,77 @@ TEST_F(ModuleTest, SetupRefusesSampleRatesOutsideTheSupportedRange) {
         inst.Activate(2, kSample64, 256, rate);
         inst.Process({Tone(440, 256), Tone(440, 256)}, out);
         inst.Deactivate();
+    }
+}
+
+TEST_F(ModuleTest, RefusedStateChangesNothing) {
+    Instance b(module.Factory());
+    ASSERT_TRUE(b.Ready());
+    const std::vector<uint8_t> before = b.State();
+    const std::vector<uint8_t> state = StateWith(StateWith(before, "HF EQ", 6.0), "Deck type", 3.0);
+    auto withLength = [&](int32_t n) {
+        std::vector<uint8_t> bytes = state;
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
+        return bytes;
+    };
+    const auto n = static_cast<int32_t>(RecordText(state).size());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"no bypass flag", std::vector<uint8_t>(state.begin(), state.end() - 4)},
+        {"bypass flag cut short", std::vector<uint8_t>(state.begin(), state.end() - 1)},
+        {"length one too large", withLength(n + 1)},
+        {"length one too small", withLength(n - 1)},
+        {"negative length", withLength(-1)},
+        {"last entry damaged", StateWith(state, "Legacy mode", "on")},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vst3host::MemoryStream stream(c.bytes);
+        EXPECT_EQ(b.component->setState(&stream), kResultFalse);
+        EXPECT_EQ(b.State(), before);
+    }
+    vst3host::MemoryStream good(state);
+    EXPECT_EQ(b.component->setState(&good), kResultOk);
+    EXPECT_EQ(b.State(), state);
+}
+
+TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const std::vector<uint8_t> state = StateWith(inst.State(), "HF EQ", 6.0);
+
+    // A record followed by endless bytes: read up to its bypass flag.
+    EndlessStream trailing(state);
+    EXPECT_EQ(inst.component->setState(&trailing), kResultOk);
+    EXPECT_EQ(trailing.BytesRead(), static_cast<int64>(state.size()));
+    EXPECT_EQ(inst.State(), state);
+
+    // A record of exactly 1 MiB (its text padded with blanks) is read; one byte longer is
+    // refused after its length field, whatever follows.
+    constexpr size_t kLimit = size_t{1} << 20;
+    const std::string text = RecordText(StateWith(state, "HF EQ", 18.0));
+    const std::vector<uint8_t> atLimit = ComponentState(text + std::string(kLimit - text.size(), ' '));
+    EndlessStream largest(atLimit);
+    EXPECT_EQ(inst.component->setState(&largest), kResultOk);
+    EXPECT_EQ(largest.BytesRead(), static_cast<int64>(atLimit.size()));
+    EXPECT_EQ(RecordText(inst.State()), text);
+
+    const std::vector<uint8_t> afterLimit = inst.State();
+    for (uint32_t length : {uint32_t{kLimit + 1}, uint32_t{100} << 20}) {
+        SCOPED_TRACE(length);
+        // The length field and the start of the text; the stream adds blanks for ever.
+        std::vector<uint8_t> head = ComponentState(RecordText(state));
+        for (int i = 0; i < 4; ++i) head[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        head.resize(head.size() - 4);
+        EndlessStream tooLong(head);
+        EXPECT_EQ(inst.component->setState(&tooLong), kResultFalse);
+        EXPECT_EQ(tooLong.BytesRead(), 4);
+        EXPECT_EQ(inst.State(), afterLimit);
     }
 }
 
