@@ -127,6 +127,10 @@ private:
     // Prepares for the current setup and arrangement unless already prepared for it
     // (UI thread, inactive); an exception becomes a result code.
     Steinberg::tresult EnsurePrepared();
+    // While prepared and inactive (no process call can run): lets the plug-in reset for
+    // what changed since its last reset, so the latency the host reads is the one it
+    // will run with. A reset that fails leaves the instance unprepared.
+    void SettleWhileInactive();
     // The body of process(), which turns an exception into a result code.
     void ProcessBody(Steinberg::Vst::ProcessData& data);
     void ApplyHostParameterChanges(Steinberg::Vst::IParameterChanges* changes);

@@ -97,7 +97,16 @@ tresult IPlugVST3::setActive(TBool state) {
         mActive.store(false);
         return kResultOk;
     }
-    const tresult result = EnsurePrepared();
+    const bool wasPrepared = mPrepared && mPreparedFor == WantedPreparation();
+    tresult result = EnsurePrepared();
+    // Processing starts: a reset the plug-in has pending (a new oversampling choice,
+    // say) runs now, so the latency is right before the first block.
+    if (result == kResultOk && wasPrepared) {
+        mInSetup = true;
+        SettleWhileInactive();
+        mInSetup = false;
+        if (!mPrepared) result = EnsurePrepared();
+    }
     if (result == kResultOk) mActive.store(true);
     return result;
 }
@@ -121,6 +130,15 @@ tresult IPlugVST3::EnsurePrepared() {
     });
     mInSetup = false;
     return result;
+}
+
+void IPlugVST3::SettleWhileInactive() {
+    if (mActive.load() || !mPrepared) return;
+    try {
+        ResetProcessing();
+    } catch (...) {
+        mPrepared = false; // the next activation prepares in full
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -304,6 +322,7 @@ tresult IPlugVST3::loadComponentState(IBStream* state) {
         if (ReadStateChunk(chunk, 0) < 0) return kResultFalse;
         mBypassFlag = flag != 0 ? 1 : 0;
         SendAllParameterValuesToPage();
+        SettleWhileInactive();
         return kResultOk;
     });
 }

@@ -695,6 +695,40 @@ TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
     }
 }
 
+TEST_F(ModuleTest, LatencyFollowsARestoredOversamplingChoiceBeforeTheFirstBlock) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const std::vector<uint8_t> saved = inst.State();
+    SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
+    ASSERT_EQ(inst.processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+    ProcessSetup setup{kRealtime, kSample64, 256, 44100.0};
+    ASSERT_EQ(inst.processor->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 5u); // "Auto" at 44.1 kHz runs 4x
+
+    // "None" restored while inactive: the latency it runs with is reported at once, and
+    // the host, which read 5, is asked to read it again.
+    inst.handler.Clear();
+    vst3host::MemoryStream none(StateWith(saved, "Oversampling", 0.0));
+    ASSERT_EQ(inst.component->setState(&none), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(inst.handler.Restarts(), std::vector<int32>{kLatencyChanged});
+    ASSERT_EQ(inst.component->setActive(true), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
+    std::vector<std::vector<double>> o;
+    inst.Process({Tone(440, 256), Tone(440, 256)}, o);
+    inst.controller->getParamNormalized(0);
+    EXPECT_EQ(inst.handler.Restarts().size(), 1u); // the first block changes nothing more
+
+    // While active the change waits for the audio thread; the restart follows the block.
+    inst.handler.Clear();
+    vst3host::MemoryStream twice(StateWith(saved, "Oversampling", 1.0));
+    ASSERT_EQ(inst.component->setState(&twice), kResultOk);
+    inst.Process({Tone(440, 256), Tone(440, 256)}, o);
+    inst.controller->getParamNormalized(0);
+    EXPECT_EQ(inst.handler.Restarts(), std::vector<int32>{kLatencyChanged});
+    EXPECT_EQ(inst.processor->getLatencySamples(), 5u);
+}
+
 TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
     Instance inst(module.Factory());
     ASSERT_TRUE(inst.Ready());
