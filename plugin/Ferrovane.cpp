@@ -228,6 +228,13 @@ void Ferrovane::ResetProcessing() {
         !resetPending.load(std::memory_order_acquire))
         return;
 
+    // Buffers sized per block come first, for the framework's (bounded) block size: if
+    // memory runs out nothing else has changed, so the next reset runs in full, and the
+    // audio thread never grows them.
+    oversampler.Reset(GetBlockSize());
+    tapeModel.SetTapeModelMaxBlock(GetBlockSize());
+    legacyTapeModel.SetLegacyTapeModelMaxBlock(GetBlockSize());
+
     lastSampleRate = static_cast<int>(sampleRate);
 
     struct Row {
@@ -257,10 +264,6 @@ void Ferrovane::ResetProcessing() {
     compensationGain = row.gain;
 
     oversampler.Reset(lastBlockSize);
-    // Hiss buffers hold at least one block of the largest size the framework hands over
-    // (allocates only when that size grew, which a framework reset brings, not a block).
-    tapeModel.SetTapeModelMaxBlock(GetBlockSize());
-    legacyTapeModel.SetLegacyTapeModelMaxBlock(GetBlockSize());
 
     const int oversampledRate = oversamplingRatio * lastSampleRate;
     inputStages[0].ResetAnalogStage(oversampledRate);

@@ -60,6 +60,8 @@ public:
     bool HandleEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
     bool WriteStateChunk(iplug::IByteChunk& chunk) const override;
     int ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) override;
+    int StateRecordHeaderBytes() const override { return 4; }
+    int StateRecordSize(const iplug::IByteChunk& header) const override;
 #if defined(FERROVANE_AAX)
     iplug::IPlugAAXView_Interface* AaxViewInterface() override;
 #endif

@@ -61,6 +61,12 @@ std::string MakeStateText(const iplug::IPluginBase& plugin) {
     return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+int StateRecordBytes(const iplug::IByteChunk& header) {
+    int32_t n = 0;
+    if (header.Get(&n, 0) < 0 || n < 0 || n > kMaxStateTextBytes) return -1;
+    return 4 + n;
+}
+
 bool WriteStateRecord(const iplug::IPluginBase& plugin, iplug::IByteChunk& chunk) {
     const std::string text = MakeStateText(plugin);
     const int32_t n = static_cast<int32_t>(text.size());
@@ -73,7 +79,7 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
     bool ok = false;
     int result = -1;
     int32_t n = 0;
-    if (startPos >= 0 && chunk.Get(&n, startPos) >= 0 && n > 0) {
+    if (startPos >= 0 && chunk.Get(&n, startPos) >= 0 && n > 0 && n <= kMaxStateTextBytes) {
         // Formed in 64 bits: a damaged length can neither wrap nor point before the record.
         const int64_t end = static_cast<int64_t>(startPos) + 4 + n;
         if (end <= chunk.Size()) {
@@ -112,3 +118,5 @@ bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const { return WriteSt
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
     return ReadStateRecord(*this, chunk, startPos);
 }
+
+int Ferrovane::StateRecordSize(const iplug::IByteChunk& header) const { return StateRecordBytes(header); }

@@ -11,6 +11,14 @@
 
 #include "iplug/IPlugAPIBase.h"
 
+// The longest record text read, in bytes; a real one is about 550 bytes. A record that
+// claims more is refused without reading it.
+inline constexpr int kMaxStateTextBytes = 1 << 20;
+
+// Bytes the record at the start of header takes (4 + N), or -1 when its length field
+// is negative or above kMaxStateTextBytes; header holds at least the 4-byte length.
+int StateRecordBytes(const iplug::IByteChunk& header);
+
 // The JSON text of the record for the current parameter values.
 std::string MakeStateText(const iplug::IPluginBase& plugin);
 
@@ -21,5 +29,6 @@ bool WriteStateRecord(const iplug::IPluginBase& plugin, iplug::IByteChunk& chunk
 // so a damaged one changes nothing. A valid record stores the constrained value of every
 // parameter it names, then notifies all parameters in index order (ApplyParameterChange,
 // then ReflectParameterChange, source kPresetRecall) and returns startPos + 4 + N.
-// Any failure runs the framework's default-preset routine and returns -1.
+// Any failure (a length above kMaxStateTextBytes too) runs the framework's
+// default-preset routine and returns -1.
 int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk, int startPos);

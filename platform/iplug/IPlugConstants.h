@@ -21,6 +21,15 @@ enum EHost {
     kHostLogic = 21,
 };
 
+// Processing limits, the same for every host format. The framework prepares for at most
+// kMaxBlockFrames frames per block, whatever maximum the host announces, and hands the
+// plug-in longer host blocks in pieces; buffers sized per block are sized for that. A
+// preparation for a sample rate outside kMinSampleRate..kMaxSampleRate (Hz) is refused.
+constexpr int kMaxBlockFrames = 8192;
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 768000.0;
+constexpr bool IsSupportedSampleRate(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
 constexpr int kNoParameter = -1;
 constexpr int kNoTag = -1;
 constexpr int MAX_PRESET_NAME_LEN = 256;

@@ -39,9 +39,13 @@ IPlugVST3::~IPlugVST3() {
     if (mComponentHandler) mComponentHandler->release();
 }
 
-void IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected,
+bool IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected,
                                   int nOutputsConnected) {
-    const int maxBlock = std::max(1, maxBlockSize);
+    // Unprepared until the very end: process calls are refused meanwhile, and after a
+    // refusal or an exception, so nothing runs on buffers sized for another setup.
+    mPrepared = false;
+    if (!IsSupportedSampleRate(sampleRate)) return false;
+    const int maxBlock = std::clamp(maxBlockSize, 1, kMaxBlockFrames);
     SetSampleRateAndBlockSize(sampleRate, maxBlock);
     SetChannelConnections(std::clamp(nInputsConnected, 0, 2), std::clamp(nOutputsConnected, 0, 2));
     for (int c = 0; c < 2; ++c) {
@@ -51,6 +55,7 @@ void IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInpu
     for (int i = 0; i < NParams(); ++i) ApplyParameterChange(i, kReset, -1);
     ResetProcessing();
     mPrepared = true;
+    return true;
 }
 
 void IPlugVST3::ProcessAudio(const sample* const* inputs, int nInputs, sample* const* outputs, int nOutputs,

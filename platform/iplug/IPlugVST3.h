@@ -28,9 +28,13 @@ public:
 
     // --- Host-facing processing operations -------------------------------------------
     // Prepares processing (host thread, processing stopped): stores rate, maximum block
-    // and connected channels, applies every parameter through ApplyParameterChange
-    // (source kReset), then calls ResetProcessing. Allocates the framework's buffers.
-    void PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected, int nOutputsConnected);
+    // (at most kMaxBlockFrames; longer host blocks are split) and connected channels,
+    // applies every parameter through ApplyParameterChange (source kReset), then calls
+    // ResetProcessing. Allocates the framework's buffers. All or nothing: returns false
+    // for a rate outside kMinSampleRate..kMaxSampleRate, and a refused or failed
+    // preparation (an exception, such as running out of memory, passes to the caller)
+    // leaves the instance unprepared, so the next one prepares in full.
+    bool PrepareProcessing(double sampleRate, int maxBlockSize, int nInputsConnected, int nOutputsConnected);
     // Runs one host block (audio thread). The host's inputs are copied into the
     // framework's own buffers, so the plug-in may process them in place; blocks longer
     // than the prepared maximum are split. Missing channels read silence; outputs beyond
@@ -123,6 +127,12 @@ private:
     // Prepares for the current setup and arrangement unless already prepared for it
     // (UI thread, inactive); an exception becomes a result code.
     Steinberg::tresult EnsurePrepared();
+    // While prepared and inactive (no process call can run): lets the plug-in reset for
+    // what changed since its last reset, so the latency the host reads is the one it
+    // will run with. A reset that fails leaves the instance unprepared.
+    void SettleWhileInactive();
+    // The body of process(), which turns an exception into a result code.
+    void ProcessBody(Steinberg::Vst::ProcessData& data);
     void ApplyHostParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     void FlushOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     // Runs a host block of 32- or 64-bit samples in pieces of the prepared maximum: the
@@ -154,6 +164,8 @@ private:
         int nOutputs = -1;
         bool operator==(const PreparedFor&) const = default;
     } mPreparedFor;
+    // What the current setup and arrangement ask to be prepared for.
+    PreparedFor WantedPreparation() const;
     std::atomic<bool> mActive{false};
     bool mInSetup = false;
     int mBypassFlag = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "iplug/IPlugVST3.h"
+#include "iplug/VST3Guard.h"
 #include "vst3/IAttributeList.h"
 #include "vst3/StringConvert.h"
 
@@ -42,29 +43,33 @@ tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
 tresult IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
     const IParam* p = GetParam(static_cast<int>(id));
     if (!p || !string) return kInvalidArgument;
-    Utf8ToUtf16(p->GetDisplay(p->FromNormalized(valueNormalized)).c_str(), string, 128);
-    return kResultOk;
+    return Guarded([&] {
+        Utf8ToUtf16(p->GetDisplay(p->FromNormalized(valueNormalized)).c_str(), string, 128);
+        return kResultOk;
+    });
 }
 
 tresult IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
     const IParam* p = GetParam(static_cast<int>(id));
     if (!p || !string) return kInvalidArgument;
-    const std::string text = Utf16ToUtf8(string, 128);
-    double real = 0.0;
-    if (!p->MapDisplayText(text.c_str(), &real)) {
-        // A number, optionally followed by the unit ("6.0 dB").
-        const char* begin = text.c_str();
-        char* end = nullptr;
-        errno = 0;
-        real = std::strtod(begin, &end);
-        if (end == begin || errno == ERANGE || !std::isfinite(real)) return kResultFalse;
-        std::string rest(end);
-        const auto first = rest.find_first_not_of(' ');
-        rest = first == std::string::npos ? "" : rest.substr(first);
-        if (!rest.empty() && rest != p->GetLabel()) return kResultFalse;
-    }
-    valueNormalized = p->ToNormalized(real);
-    return kResultOk;
+    return Guarded([&] {
+        const std::string text = Utf16ToUtf8(string, 128);
+        double real = 0.0;
+        if (!p->MapDisplayText(text.c_str(), &real)) {
+            // A number, optionally followed by the unit ("6.0 dB").
+            const char* begin = text.c_str();
+            char* end = nullptr;
+            errno = 0;
+            real = std::strtod(begin, &end);
+            if (end == begin || errno == ERANGE || !std::isfinite(real)) return kResultFalse;
+            std::string rest(end);
+            const auto first = rest.find_first_not_of(' ');
+            rest = first == std::string::npos ? "" : rest.substr(first);
+            if (!rest.empty() && rest != p->GetLabel()) return kResultFalse;
+        }
+        valueNormalized = p->ToNormalized(real);
+        return kResultOk;
+    });
 }
 
 ParamValue IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
@@ -106,10 +111,12 @@ IPlugView* IPlugVST3::createView(FIDString /*name*/) {
 
 tresult IPlugVST3::setChannelContextInfos(IAttributeList* list) {
     if (!list) return kInvalidArgument;
-    TChar name[256]{};
-    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk)
-        SetTrackName(Utf16ToUtf8(name, 256));
-    return kResultOk;
+    return Guarded([&] {
+        TChar name[256]{};
+        if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk)
+            SetTrackName(Utf16ToUtf8(name, 256));
+        return kResultOk;
+    });
 }
 
 } // namespace iplug

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
 
 #include "iplug/IPlugVST3.h"
+#include "iplug/VST3Guard.h"
 #include "vst3/IHostApplication.h"
 #include "vst3/StringConvert.h"
 
@@ -24,19 +24,22 @@ int ChannelsOf(SpeakerArrangement arr) {
     return 0;
 }
 
-// Exceptions must not unwind into the host: they become result codes.
-template <typename F> tresult Guarded(F&& f) {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    } catch (...) {
-        return kInternalError;
-    }
-}
+constexpr int kBypassFlagBytes = 4; // behind the state record in the component state
 
-constexpr int kStateReadPiece = 128;    // bytes per read from the host's state stream
-constexpr int kMaxStateBytes = 1 << 30; // IByteChunk positions are int
+// Appends up to `bytes` bytes from the host's stream to chunk, in as many reads as the
+// stream needs, and reads no further. True when all of them came.
+bool ReadFromStream(IBStream* stream, IByteChunk& chunk, int bytes) {
+    const int start = chunk.Size();
+    chunk.Resize(start + bytes);
+    int done = 0;
+    while (done < bytes) {
+        int32 got = 0;
+        if (stream->read(chunk.GetData() + start + done, bytes - done, &got) != kResultOk || got <= 0) break;
+        done += std::min(got, bytes - done);
+    }
+    chunk.Resize(start + done);
+    return done == bytes;
+}
 
 } // namespace
 
@@ -94,25 +97,48 @@ tresult IPlugVST3::setActive(TBool state) {
         mActive.store(false);
         return kResultOk;
     }
-    const tresult result = EnsurePrepared();
+    const bool wasPrepared = mPrepared && mPreparedFor == WantedPreparation();
+    tresult result = EnsurePrepared();
+    // Processing starts: a reset the plug-in has pending (a new oversampling choice,
+    // say) runs now, so the latency is right before the first block.
+    if (result == kResultOk && wasPrepared) {
+        mInSetup = true;
+        SettleWhileInactive();
+        mInSetup = false;
+        if (!mPrepared) result = EnsurePrepared();
+    }
     if (result == kResultOk) mActive.store(true);
     return result;
 }
 
+IPlugVST3::PreparedFor IPlugVST3::WantedPreparation() const {
+    return {mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
+            ChannelsOf(mOutputArrangement)};
+}
+
 tresult IPlugVST3::EnsurePrepared() {
-    const PreparedFor wanted{mSetup.sampleRate, mSetup.maxSamplesPerBlock, ChannelsOf(mInputArrangement),
-                             ChannelsOf(mOutputArrangement)};
+    const PreparedFor wanted = WantedPreparation();
     if (mPrepared && wanted == mPreparedFor) return kResultOk;
     // A latency change reported while preparing is not sent as a restart now: the host
     // reads the latency right after this call.
     mInSetup = true;
     const tresult result = Guarded([&] {
-        PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs);
+        if (!PrepareProcessing(wanted.sampleRate, wanted.maxBlock, wanted.nInputs, wanted.nOutputs))
+            return kResultFalse;
         mPreparedFor = wanted;
         return kResultOk;
     });
     mInSetup = false;
     return result;
+}
+
+void IPlugVST3::SettleWhileInactive() {
+    if (mActive.load() || !mPrepared) return;
+    try {
+        ResetProcessing();
+    } catch (...) {
+        mPrepared = false; // the next activation prepares in full
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -155,9 +181,11 @@ uint32 IPlugVST3::getLatencySamples() {
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
     if (mActive.load()) return kResultFalse;
-    if (!(setup.sampleRate > 0.0 && setup.sampleRate < 1e7) || setup.maxSamplesPerBlock <= 0 ||
+    if (setup.maxSamplesPerBlock <= 0 ||
         (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
         return kInvalidArgument;
+    // Refused before anything changes: the instance keeps the setup it had.
+    if (!IsSupportedSampleRate(setup.sampleRate)) return kResultFalse;
     mSetup = setup;
     // Preparing here lets the plug-in choose its latency before the host reads it.
     return EnsurePrepared();
@@ -184,7 +212,15 @@ tresult IPlugVST3::process(ProcessData& data) {
     if (!mActive.load(std::memory_order_acquire) || !mPrepared) return kNotInitialized;
     mProcessThread.store(pthread_self(), std::memory_order_relaxed);
     mInProcess.store(true, std::memory_order_release);
+    const tresult result = Guarded([&] {
+        ProcessBody(data);
+        return kResultOk;
+    });
+    mInProcess.store(false, std::memory_order_release);
+    return result;
+}
 
+void IPlugVST3::ProcessBody(ProcessData& data) {
     ApplyHostParameterChanges(data.inputParameterChanges);
     if (data.processContext)
         SetTransportRunning((data.processContext->state & ProcessContext::kPlaying) != 0);
@@ -204,8 +240,6 @@ tresult IPlugVST3::process(ProcessData& data) {
     }
 
     FlushOutputParameterChanges(data.outputParameterChanges);
-    mInProcess.store(false, std::memory_order_release);
-    return kResultOk;
 }
 
 void IPlugVST3::ApplyHostParameterChanges(IParameterChanges* changes) {
@@ -269,20 +303,26 @@ tresult IPlugVST3::loadComponentState(IBStream* state) {
     if (!state) return kInvalidArgument;
     FlushPendingRestart();
     return Guarded([&] {
-        // Read until the stream is exhausted; its length is not to be relied on.
+        // The stream's length is not to be relied on, and it may not end: read the
+        // record's header, then exactly the record and the flag it announces. Nothing is
+        // applied unless all of it is there.
         IByteChunk chunk;
-        char piece[kStateReadPiece];
-        for (;;) {
-            int32 got = 0;
-            if (state->read(piece, kStateReadPiece, &got) != kResultOk || got <= 0) break;
-            chunk.PutBytes(piece, std::min(got, kStateReadPiece));
-            if (chunk.Size() > kMaxStateBytes) return kResultFalse;
+        const int header = StateRecordHeaderBytes();
+        const int size = ReadFromStream(state, chunk, header) ? StateRecordSize(chunk) : -1;
+        const bool recordRead = size >= header && ReadFromStream(state, chunk, size - header);
+        if (!recordRead) {
+            // Short or refused: the plug-in's reader takes it as an unreadable record
+            // (it sets nothing, and runs its own fallback).
+            ReadStateChunk(chunk, 0);
+            return kResultFalse;
         }
-        const int pos = ReadStateChunk(chunk, 0);
+        if (!ReadFromStream(state, chunk, kBypassFlagBytes)) return kResultFalse;
         int32_t flag = 0;
-        if (pos < 0 || chunk.Get(&flag, pos) < 0) return kResultFalse;
+        chunk.Get(&flag, size);
+        if (ReadStateChunk(chunk, 0) < 0) return kResultFalse;
         mBypassFlag = flag != 0 ? 1 : 0;
         SendAllParameterValuesToPage();
+        SettleWhileInactive();
         return kResultOk;
     });
 }

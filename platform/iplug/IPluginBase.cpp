@@ -1,5 +1,6 @@
 #include "iplug/IPluginBase.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <sstream>
@@ -58,6 +59,9 @@ bool IPluginBase::WriteStateChunk(IByteChunk& chunk) const {
 }
 
 int IPluginBase::ReadStateChunk(const IByteChunk& chunk, int startPos) {
+    // A short record sets nothing.
+    const int64_t size = static_cast<int64_t>(mParams.size()) * static_cast<int64_t>(sizeof(double));
+    if (startPos < 0 || chunk.Size() - static_cast<int64_t>(startPos) < size) return -1;
     int pos = startPos;
     for (auto& p : mParams) {
         double v = 0.0;
@@ -66,6 +70,10 @@ int IPluginBase::ReadStateChunk(const IByteChunk& chunk, int startPos) {
         p->Set(v);
     }
     return pos;
+}
+
+int IPluginBase::StateRecordSize(const IByteChunk& /*header*/) const {
+    return NParams() * static_cast<int>(sizeof(double));
 }
 
 const char* IPluginBase::GetPresetName(int idx) const {

@@ -63,6 +63,13 @@ public:
     virtual bool WriteStateChunk(IByteChunk& chunk) const;
     // Reads a state record at startPos; returns the position behind it or -1.
     virtual int ReadStateChunk(const IByteChunk& chunk, int startPos);
+    // For readers of a byte stream, which take a record's bytes and no more: the number
+    // of bytes at the start of a record that tell its size, and the size in bytes of the
+    // record whose first StateRecordHeaderBytes() bytes header holds (-1 when they start
+    // no record this plug-in reads, such as one longer than it ever writes).
+    // The default record is one double per parameter.
+    virtual int StateRecordHeaderBytes() const { return 0; }
+    virtual int StateRecordSize(const IByteChunk& header) const;
 
     // --- Preset slots ---------------------------------------------------------------
     int NPresets() const { return static_cast<int>(mPresets.size()); }

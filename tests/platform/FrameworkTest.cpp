@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,33 @@ TEST(Processing, PrepareAppliesEveryParameterThenResets) {
     EXPECT_EQ(p.calls, (std::vector<std::string>{"apply 0 0", "apply 1 0", "reset"}));
     EXPECT_EQ(p.GetSampleRate(), 48000.0);
     EXPECT_EQ(p.GetBlockSize(), 64);
+}
+
+TEST(Processing, PrepareRefusesUnsupportedRatesAndBoundsTheBlock) {
+    ProbePlugin p;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> inL(20000, 0.5), outL(20000), outR(20000);
+    const double* in[1] = {inL.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    for (double rate : {0.0, -48000.0, 7999.0, 768001.0, inf, std::nan("")}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(p.PrepareProcessing(48000.0, 64, 2, 2));
+        p.calls.clear();
+        EXPECT_FALSE(p.PrepareProcessing(rate, 64, 2, 2));
+        EXPECT_FALSE(p.IsPrepared());
+        EXPECT_TRUE(p.calls.empty()); // no parameter applied, no reset
+        outL[0] = -1.0;
+        p.ProcessAudio(in, 1, out, 2, 64);
+        EXPECT_EQ(outL[0], -1.0); // nothing processed
+    }
+    for (double rate : {kMinSampleRate, kMaxSampleRate}) EXPECT_TRUE(p.PrepareProcessing(rate, 64, 2, 2)) << rate;
+
+    // However long the announced block, the framework prepares for kMaxBlockFrames.
+    ASSERT_TRUE(p.PrepareProcessing(48000.0, 1 << 30, 2, 2));
+    EXPECT_EQ(p.GetBlockSize(), kMaxBlockFrames);
+    p.ProcessAudio(in, 1, out, 2, 20000);
+    EXPECT_EQ(p.maxFrames, kMaxBlockFrames);
+    EXPECT_EQ(outL[19999], 1.0);
 }
 
 TEST(Processing, SplitsLongBlocksMissingInputsReadSilenceAndNothingAllocates) {

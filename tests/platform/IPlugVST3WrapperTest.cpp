@@ -271,6 +271,12 @@ TEST(VST3Wrapper, FailedRestoreReportsFailureAndControllerStateIsSeparate) {
     rig.probe->failRestore = false;
     saved.Rewind();
     EXPECT_EQ(rig.probe->ComponentStateSlots::setState(&saved), kResultOk);
+
+    // A record cut short sets nothing, not even the values it holds whole.
+    rig.probe->GetParam(0)->Set(6.0);
+    vst3host::MemoryStream cut(std::vector<uint8_t>(saved.Bytes().begin(), saved.Bytes().begin() + 12));
+    EXPECT_EQ(rig.probe->ComponentStateSlots::setState(&cut), kResultFalse);
+    EXPECT_EQ(rig.probe->GetParam(0)->Value(), 6.0);
 }
 
 TEST(VST3Wrapper, TakesHostAndTrackNames) {

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/vst3/ComponentHandler.h"
 #include "host/vst3/HostApplication.h"
+#include "host/vst3/HostObject.h"
 #include "host/vst3/MemoryStream.h"
 #include "host/vst3/ParameterChanges.h"
 #include "host/vst3/Vst3Module.h"
@@ -19,6 +24,7 @@
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
+#include "vst3/IInfoListener.h"
 #include "vst3/StringConvert.h"
 
 using namespace Steinberg;
@@ -33,6 +39,8 @@ constexpr ParamID kOutputLevelId = 3;
 constexpr ParamID kHfEqId = 6;
 constexpr ParamID kDeckTypeId = 7;
 constexpr ParamID kBypassId = 11;
+// What an output buffer holds before a process call; a call that writes nothing leaves it.
+constexpr double kUntouched = 1234.5;
 
 const char* ClassId() {
     return reinterpret_cast<const char*>(kClassIdBytes);
@@ -76,6 +84,7 @@ struct Instance {
     bool Ready() const { return component && processor && controller; }
 
     void Activate(int channels, int32 sampleSize, int maxBlock = 256, double rate = 44100.0) {
+        this->sampleSize = sampleSize;
         SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
         SpeakerArrangement out = in;
         ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
@@ -85,16 +94,22 @@ struct Instance {
         latency = static_cast<int>(processor->getLatencySamples());
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
-        this->sampleSize = sampleSize;
+    }
+    void Deactivate() {
+        processor->setProcessing(false);
+        ASSERT_EQ(component->setActive(false), kResultOk);
     }
 
-    // Processes in[c] into out[c] in one call, with the queued parameter changes inside it.
-    void Process(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out) {
+    // Processes in[c] into out[c] in one call, with the queued parameter changes inside it;
+    // the call is to return `expected`. Outputs start as kUntouched.
+    void Process(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out,
+                 tresult expected = kResultOk) {
         const int channels = static_cast<int>(in.size());
         const int frames = static_cast<int>(in[0].size());
-        out.assign(in.size(), std::vector<double>(in[0].size(), 0.0));
+        out.assign(in.size(), std::vector<double>(in[0].size(), kUntouched));
         std::vector<std::vector<double>> inCopy = in;
-        std::vector<std::vector<float>> in32(in.size()), out32(in.size(), std::vector<float>(in[0].size()));
+        std::vector<std::vector<float>> in32(in.size()),
+            out32(in.size(), std::vector<float>(in[0].size(), static_cast<float>(kUntouched)));
         std::vector<double*> in64p, out64p;
         std::vector<float*> in32p, out32p;
         for (int c = 0; c < channels; ++c) {
@@ -129,7 +144,7 @@ struct Instance {
         outChanges.Clear();
         {
             testsupport::AllocCounter allocs;
-            EXPECT_EQ(processor->process(data), kResultOk);
+            EXPECT_EQ(processor->process(data), expected);
             lastAllocations = allocs.Count();
         }
         inChanges.Clear();
@@ -163,6 +178,99 @@ struct Instance {
 std::vector<double> Tone(double hz, int frames) {
     return testsupport::Sine(hz, 44100.0, static_cast<size_t>(frames), 0.4);
 }
+
+// Whether every sample is finite and some are far from silence.
+bool FiniteAndAudible(const std::vector<std::vector<double>>& out) {
+    double peak = 0.0;
+    for (const auto& channel : out)
+        for (double v : channel) {
+            if (!std::isfinite(v)) return false;
+            peak = std::max(peak, std::fabs(v));
+        }
+    return peak > 0.01 && peak != kUntouched;
+}
+
+bool Untouched(const std::vector<std::vector<double>>& out) {
+    for (const auto& channel : out)
+        for (double v : channel)
+            if (v != kUntouched) return false;
+    return true;
+}
+
+// A component state: the record's length, its JSON text, then the 4-byte bypass flag.
+std::vector<uint8_t> ComponentState(const std::string& text, int32_t flag = 0) {
+    std::vector<uint8_t> bytes(4);
+    const auto n = static_cast<uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(flag) >> (8 * i)));
+    return bytes;
+}
+
+std::string RecordText(const std::vector<uint8_t>& state) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(state.at(static_cast<size_t>(i))) << (8 * i);
+    return std::string(state.begin() + 4, state.begin() + 4 + n);
+}
+
+// The state with one parameter's entry set to value (any JSON value).
+std::vector<uint8_t> StateWith(const std::vector<uint8_t>& state, const std::string& name,
+                               const nlohmann::json& value) {
+    nlohmann::json doc = nlohmann::json::parse(RecordText(state));
+    for (auto& element : doc["params"])
+        if (element["name"] == name) element["value"] = value;
+    return ComponentState(doc.dump());
+}
+
+// A host stream that hands out its bytes and then, without end, more spaces (up to a
+// safety cap); it counts what the plug-in took.
+class EndlessStream final : public vst3host::HostObject<IBStream> {
+public:
+    explicit EndlessStream(std::vector<uint8_t> head) : mHead(std::move(head)) {}
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+        if (numBytesRead) *numBytesRead = 0;
+        if (!buffer || numBytes < 0) return kInvalidArgument;
+        const int64 n = std::min<int64>(numBytes, kCap - mPos);
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int64 i = 0; i < n; ++i, ++mPos)
+            out[i] = mPos < static_cast<int64>(mHead.size()) ? mHead[static_cast<size_t>(mPos)] : ' ';
+        if (numBytesRead) *numBytesRead = static_cast<int32>(n);
+        return kResultOk;
+    }
+    tresult write(void*, int32, int32*) override { return kResultFalse; }
+    tresult seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult tell(int64* pos) override {
+        if (pos) *pos = mPos;
+        return kResultOk;
+    }
+    int64 BytesRead() const { return mPos; }
+
+private:
+    static constexpr int64 kCap = int64{64} << 20;
+    std::vector<uint8_t> mHead;
+    int64 mPos = 0;
+};
+
+// A host's channel context holding just a name.
+class ChannelName final : public vst3host::HostObject<IAttributeList> {
+public:
+    explicit ChannelName(const char* name) { Utf8ToUtf16(name, mName, 128); }
+    tresult setInt(AttrID, int64) override { return kResultFalse; }
+    tresult getInt(AttrID, int64&) override { return kResultFalse; }
+    tresult setFloat(AttrID, double) override { return kResultFalse; }
+    tresult getFloat(AttrID, double&) override { return kResultFalse; }
+    tresult setString(AttrID, const TChar*) override { return kResultFalse; }
+    tresult getString(AttrID id, TChar* string, uint32 sizeInBytes) override {
+        if (std::strcmp(id, ChannelContext::kChannelNameKey) != 0 || sizeInBytes < sizeof mName) return kResultFalse;
+        std::memcpy(string, mName, sizeof mName);
+        return kResultOk;
+    }
+    tresult setBinary(AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    TChar mName[128]{};
+};
 
 } // namespace
 
@@ -450,4 +558,234 @@ TEST_F(ModuleTest, DescribesTheFifteenParameters) {
     Utf8ToUtf16("loud", text, 128);
     EXPECT_EQ(ec->getParamValueByString(0, text, v), kResultFalse);
     EXPECT_DOUBLE_EQ(ec->plainParamToNormalized(12, -76.0), 0.6);
+}
+
+TEST_F(ModuleTest, PreparationIsBoundedAndAllOrNothing) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const std::vector<std::vector<double>> in{Tone(440, 4096), Tone(550, 4096)};
+    std::vector<std::vector<double>> out;
+
+    // Never prepared: the call is refused and writes nothing.
+    inst.Process(in, out, kNotInitialized);
+    EXPECT_TRUE(Untouched(out));
+
+    inst.Activate(2, kSample64, 512);
+    inst.Process(in, out);
+    inst.Deactivate();
+
+    // Memory runs out while preparing a larger block: the setup fails, and so does an
+    // activation that tries it again; the instance stays unprepared and processes nothing.
+    {
+        testsupport::FailLargeAllocations outOfMemory(16 * 1024);
+        ProcessSetup setup{kRealtime, kSample64, 4096, 48000.0};
+        EXPECT_EQ(inst.processor->setupProcessing(setup), kOutOfMemory);
+        EXPECT_NE(inst.component->setActive(true), kResultOk);
+        EXPECT_GT(outOfMemory.Refused(), 0u);
+    }
+    inst.Process(in, out, kNotInitialized);
+    EXPECT_TRUE(Untouched(out));
+
+    // The next setup prepares in full, even for the setup prepared before the failure:
+    // a block longer than it is processed in pieces.
+    inst.Activate(2, kSample64, 512);
+    inst.Process(in, out);
+    EXPECT_TRUE(FiniteAndAudible(out));
+    inst.Deactivate();
+
+    // Whatever maximum the host announces, preparing costs a bounded amount of memory,
+    // and blocks beyond the bound are split.
+    {
+        testsupport::FailLargeAllocations bounded(1 << 20);
+        inst.Activate(2, kSample64, std::numeric_limits<int32>::max());
+        const std::vector<std::vector<double>> longIn{Tone(440, 20000), Tone(550, 20000)};
+        inst.Process(longIn, out);
+        EXPECT_EQ(inst.lastAllocations, 0u);
+        EXPECT_EQ(bounded.Refused(), 0u);
+    }
+    EXPECT_TRUE(FiniteAndAudible(out));
+}
+
+TEST_F(ModuleTest, SetupRefusesSampleRatesOutsideTheSupportedRange) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -44100.0, 4000.0, 7999.9, 768000.1, 1e7, inf, std::nan("")}) {
+        SCOPED_TRACE(rate);
+        ProcessSetup setup{kRealtime, kSample64, 256, rate};
+        EXPECT_EQ(inst.processor->setupProcessing(setup), kResultFalse);
+    }
+    std::vector<std::vector<double>> out;
+    for (double rate : {8000.0, 768000.0}) {
+        SCOPED_TRACE(rate);
+        inst.Activate(2, kSample64, 256, rate);
+        inst.Process({Tone(440, 256), Tone(440, 256)}, out);
+        inst.Deactivate();
+    }
+}
+
+TEST_F(ModuleTest, RefusedStateChangesNothing) {
+    Instance b(module.Factory());
+    ASSERT_TRUE(b.Ready());
+    const std::vector<uint8_t> before = b.State();
+    const std::vector<uint8_t> state = StateWith(StateWith(before, "HF EQ", 6.0), "Deck type", 3.0);
+    auto withLength = [&](int32_t n) {
+        std::vector<uint8_t> bytes = state;
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
+        return bytes;
+    };
+    const auto n = static_cast<int32_t>(RecordText(state).size());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"no bypass flag", std::vector<uint8_t>(state.begin(), state.end() - 4)},
+        {"bypass flag cut short", std::vector<uint8_t>(state.begin(), state.end() - 1)},
+        {"length one too large", withLength(n + 1)},
+        {"length one too small", withLength(n - 1)},
+        {"negative length", withLength(-1)},
+        {"last entry damaged", StateWith(state, "Legacy mode", "on")},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vst3host::MemoryStream stream(c.bytes);
+        EXPECT_EQ(b.component->setState(&stream), kResultFalse);
+        EXPECT_EQ(b.State(), before);
+    }
+    vst3host::MemoryStream good(state);
+    EXPECT_EQ(b.component->setState(&good), kResultOk);
+    EXPECT_EQ(b.State(), state);
+}
+
+TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const std::vector<uint8_t> state = StateWith(inst.State(), "HF EQ", 6.0);
+
+    // A record followed by endless bytes: read up to its bypass flag.
+    EndlessStream trailing(state);
+    EXPECT_EQ(inst.component->setState(&trailing), kResultOk);
+    EXPECT_EQ(trailing.BytesRead(), static_cast<int64>(state.size()));
+    EXPECT_EQ(inst.State(), state);
+
+    // A record of exactly 1 MiB (its text padded with blanks) is read; one byte longer is
+    // refused after its length field, whatever follows.
+    constexpr size_t kLimit = size_t{1} << 20;
+    const std::string text = RecordText(StateWith(state, "HF EQ", 18.0));
+    const std::vector<uint8_t> atLimit = ComponentState(text + std::string(kLimit - text.size(), ' '));
+    EndlessStream largest(atLimit);
+    EXPECT_EQ(inst.component->setState(&largest), kResultOk);
+    EXPECT_EQ(largest.BytesRead(), static_cast<int64>(atLimit.size()));
+    EXPECT_EQ(RecordText(inst.State()), text);
+
+    const std::vector<uint8_t> afterLimit = inst.State();
+    for (uint32_t length : {uint32_t{kLimit + 1}, uint32_t{100} << 20}) {
+        SCOPED_TRACE(length);
+        // The length field and the start of the text; the stream adds blanks for ever.
+        std::vector<uint8_t> head = ComponentState(RecordText(state));
+        for (int i = 0; i < 4; ++i) head[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        head.resize(head.size() - 4);
+        EndlessStream tooLong(head);
+        EXPECT_EQ(inst.component->setState(&tooLong), kResultFalse);
+        EXPECT_EQ(tooLong.BytesRead(), 4);
+        EXPECT_EQ(inst.State(), afterLimit);
+    }
+}
+
+TEST_F(ModuleTest, LatencyFollowsARestoredOversamplingChoiceBeforeTheFirstBlock) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    const std::vector<uint8_t> saved = inst.State();
+    SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
+    ASSERT_EQ(inst.processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+    ProcessSetup setup{kRealtime, kSample64, 256, 44100.0};
+    ASSERT_EQ(inst.processor->setupProcessing(setup), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 5u); // "Auto" at 44.1 kHz runs 4x
+
+    // "None" restored while inactive: the latency it runs with is reported at once, and
+    // the host, which read 5, is asked to read it again.
+    inst.handler.Clear();
+    vst3host::MemoryStream none(StateWith(saved, "Oversampling", 0.0));
+    ASSERT_EQ(inst.component->setState(&none), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
+    EXPECT_EQ(inst.handler.Restarts(), std::vector<int32>{kLatencyChanged});
+    ASSERT_EQ(inst.component->setActive(true), kResultOk);
+    EXPECT_EQ(inst.processor->getLatencySamples(), 0u);
+    std::vector<std::vector<double>> o;
+    inst.Process({Tone(440, 256), Tone(440, 256)}, o);
+    inst.controller->getParamNormalized(0);
+    EXPECT_EQ(inst.handler.Restarts().size(), 1u); // the first block changes nothing more
+
+    // While active the change waits for the audio thread; the restart follows the block.
+    inst.handler.Clear();
+    vst3host::MemoryStream twice(StateWith(saved, "Oversampling", 1.0));
+    ASSERT_EQ(inst.component->setState(&twice), kResultOk);
+    inst.Process({Tone(440, 256), Tone(440, 256)}, o);
+    inst.controller->getParamNormalized(0);
+    EXPECT_EQ(inst.handler.Restarts(), std::vector<int32>{kLatencyChanged});
+    EXPECT_EQ(inst.processor->getLatencySamples(), 5u);
+}
+
+TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    inst.Activate(2, kSample64, 256);
+    const std::vector<uint8_t> before = inst.State();
+    ChannelContext::IInfoListener* listener = nullptr;
+    ASSERT_EQ(inst.component->queryInterface(ChannelContext::IInfoListener::iid.bytes,
+                                             reinterpret_cast<void**>(&listener)),
+              kResultOk);
+    ChannelName name("A channel name too long to be stored in place");
+    String128 text{};
+    Utf8ToUtf16("-6.00000000000000000 dB", text, 128);
+    vst3host::MemoryStream changed(StateWith(before, "HF EQ", 6.0));
+    vst3host::MemoryStream saved;
+    // Everything the host side needs is made before memory runs out.
+    std::vector<double> left = Tone(440, 256), right = Tone(440, 256);
+    double* channels[2] = {left.data(), right.data()};
+    AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers64 = channels;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = data.outputs = &bus;
+    const ProcessSetup larger{kRealtime, kSample64, 2048, 48000.0};
+    ProcessSetup setup = larger;
+    ParamValue value = -1.0;
+
+    {
+        // Every call returns, with a failure where it needed memory, instead of unwinding
+        // into the host, which would end it. The first block sets the channels up (and
+        // may fail doing so); later blocks need no memory.
+        testsupport::FailLargeAllocations noMemory(1);
+        const tresult first = inst.processor->process(data);
+        EXPECT_TRUE(first == kResultOk || first == kOutOfMemory);
+        EXPECT_EQ(inst.processor->process(data), kResultOk);
+        EXPECT_EQ(inst.component->setActive(false), kResultOk);
+        EXPECT_EQ(inst.processor->setupProcessing(setup), kOutOfMemory);
+        EXPECT_NE(inst.component->setActive(true), kResultOk);
+        EXPECT_EQ(inst.processor->process(data), kNotInitialized);
+        EXPECT_NE(inst.component->setState(&changed), kResultOk);
+        EXPECT_NE(inst.component->getState(&saved), kResultOk);
+        EXPECT_NE(listener->setChannelContextInfos(&name), kResultOk);
+        EXPECT_NE(inst.controller->getParamValueByString(0, text, value), kResultOk);
+        EXPECT_GT(noMemory.Refused(), 0u);
+    }
+
+    // Nothing changed, and with memory back the instance works in full.
+    EXPECT_EQ(inst.State(), before);
+    inst.Activate(2, kSample64, 2048, 48000.0);
+    std::vector<std::vector<double>> out;
+    inst.Process({Tone(440, 2048), Tone(440, 2048)}, out);
+    EXPECT_TRUE(FiniteAndAudible(out));
+    changed.Rewind();
+    EXPECT_EQ(inst.component->setState(&changed), kResultOk);
+    EXPECT_EQ(inst.State(), StateWith(before, "HF EQ", 6.0));
+    EXPECT_EQ(listener->setChannelContextInfos(&name), kResultOk);
+    listener->release();
 }
