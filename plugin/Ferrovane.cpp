@@ -55,6 +55,11 @@ Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferr
     // Members are initialised in declaration order: plug-in fields, tape models, the
     // four stage elements (each draws its tolerance), the detector, the oversampler.
     DeclareParameters();
+    // Each instance plays its own hiss, so tracks of it add as uncorrelated noise. The two
+    // models never run together; they share the instance's seed.
+    const uint32_t hissSeed = HissGenerator::NextInstanceSeed();
+    tapeModel.SetHissSeed(hissSeed);
+    legacyTapeModel.SetHissSeed(hissSeed);
     SetEditorInitFunc([this] { ::LoadEditorPage(*this); });
 
     groupLink = std::make_unique<GroupLink>(this);
