@@ -72,7 +72,8 @@ TEST(HissGeneratorTest, InstanceSeedsGiveUncorrelatedSequences) {
 
     // Draws of the unseeded sequence against two instance seeds, and the two against each
     // other: correlations of independent noise (about 1/sqrt(n)).
-    const uint32_t pairs[][2] = {{1u, *seeds.begin()}, {1u, *seeds.rbegin()}, {*seeds.begin(), *seeds.rbegin()}};
+    const uint32_t pairs[][2] = {
+        {1u, *seeds.begin()}, {1u, *seeds.rbegin()}, {*seeds.begin(), *seeds.rbegin()}};
     for (const auto& pair : pairs) {
         HissGenerator a(pair[0]), b(pair[1]);
         double ab = 0.0, aa = 0.0, bb = 0.0;
