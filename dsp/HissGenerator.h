@@ -4,18 +4,30 @@
 // lock. The state is set up by glibc's reentrant initstate_r exactly as rand()'s is; the
 // draws then come from the same additive feedback generator (31 words, lag 3), stepped
 // inline here rather than through a library call per draw. One generator per model
-// instance; every instance starts the same sequence.
+// instance. Seed 1 (the default) is the sequence of an unseeded rand(); the plug-in gives
+// each of its instances a seed of its own (NextInstanceSeed), so tracks of hiss add as
+// uncorrelated noise.
 //
-// Real-time safe: no allocation, no lock. Not shared between threads.
+// Next, NextUniform and Fill are real-time safe: no allocation, no lock. Not shared between
+// threads.
 
 #include <cstdint>
 #include <cstdlib>
 
 class HissGenerator {
 public:
-    HissGenerator();
+    explicit HissGenerator(uint32_t seed = 1) { Seed(seed); }
     HissGenerator(const HissGenerator&) = delete;
     HissGenerator& operator=(const HissGenerator&) = delete;
+
+    // Restarts the draws as srandom(seed) would (seed 0 acts as 1). No allocation, no lock;
+    // not while another thread draws.
+    void Seed(uint32_t seed);
+
+    // A seed for each plug-in instance of this process: 1 for the first (the unseeded rand()
+    // sequence), then scattered 31-bit values other than 0 and 1, one per call. Any thread;
+    // lock-free.
+    static uint32_t NextInstanceSeed();
 
     // Next draw of rand(): 0 .. RAND_MAX.
     int32_t Next() {

@@ -38,6 +38,9 @@ public:
     // growing; call while preparing. Longer blocks are still processed, with the hiss added
     // in pieces.
     void SetLegacyTapeModelMaxBlock(int frames);
+    // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
+    // unseeded rand()). Not while the model processes.
+    void SetHissSeed(uint32_t seed) { hissGenerator.Seed(seed); }
 
     // In place, count frames (channels 0 and 1 must both exist). Real-time safe.
     void ProcessLegacyTapeModel(double** channels, int count);
@@ -74,5 +77,5 @@ private:
     template <int Saturated> void Back(double** channels, int count);
     template <int Measured> void Measure(double** channels, int count);
 
-    HissGenerator hissGenerator; // the unseeded rand() sequence, per instance
+    HissGenerator hissGenerator; // per model, seeded by its owner
 };

@@ -50,6 +50,9 @@ public:
     // growing; call while preparing, not on the audio thread in the steady state. Longer
     // blocks are still processed, with the hiss added in pieces.
     void SetTapeModelMaxBlock(int frames);
+    // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
+    // unseeded rand()). Not while the model processes.
+    void SetHissSeed(uint32_t seed) { hissGenerator.Seed(seed); }
     // Designs the four filters for `sampleRate`; their states stay as they are.
     void SetupTapeModelFilters();
 
@@ -99,5 +102,5 @@ private:
     // Fills the hiss buffers with n frames of uniform draws in [-hissLevel, hissLevel].
     void DrawHiss(int n);
 
-    HissGenerator hissGenerator; // the unseeded rand() sequence, per instance
+    HissGenerator hissGenerator; // per model, seeded by its owner
 };

@@ -55,6 +55,11 @@ Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferr
     // Members are initialised in declaration order: plug-in fields, tape models, the
     // four stage elements (each draws its tolerance), the detector, the oversampler.
     DeclareParameters();
+    // Each instance plays its own hiss, so tracks of it add as uncorrelated noise. The two
+    // models never run together; they share the instance's seed.
+    const uint32_t hissSeed = HissGenerator::NextInstanceSeed();
+    tapeModel.SetHissSeed(hissSeed);
+    legacyTapeModel.SetHissSeed(hissSeed);
     SetEditorInitFunc([this] { ::LoadEditorPage(*this); });
 
     groupLink = std::make_unique<GroupLink>(this);
@@ -244,8 +249,10 @@ void Ferrovane::ResetProcessing() {
         double gain;
     };
     static constexpr Row kNoneRow{iplug::kNone, 1, 0, 1.0};
-    static constexpr Row k2xRow{iplug::k2x, 2, 5, 1.3031667784522925}; // +2.3 dB
-    static constexpr Row k4xRow{iplug::k4x, 4, 5, 1.3031667784522925};
+    // The reported 5 samples are the oversampler's real delay at 2x and 4x.
+    static constexpr Row k2xRow{iplug::k2x, 2, iplug::kOversampledDelay, 1.3031667784522925}; // +2.3 dB
+    static constexpr Row k4xRow{iplug::k4x, 4, iplug::kOversampledDelay, 1.3031667784522925};
+    static_assert(iplug::kOversampledDelay == 5);
 
     Row row = kNoneRow;
     switch (GetParam(kOversampling)->Int()) {

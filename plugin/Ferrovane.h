@@ -98,6 +98,10 @@ private:
     // Signal-object writes of a parameter change (see ParameterMapping.cpp).
     void ApplySignalChange(int paramIdx);
     void ApplySignalMapping(int paramIdx);
+    // Preparation: the signal mapping of one parameter from its current value, no side effect.
+    void ApplyPreparedMapping(int paramIdx);
+    // Whether a change from this source is a live one, which runs the level coupling.
+    bool IsLiveChange(int source) const;
     void ApplyPendingSignalChanges();
     // Marks the calling thread as running this instance's ProcessBlock.
     struct ProcessingScope {

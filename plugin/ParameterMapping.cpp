@@ -8,6 +8,13 @@
 // a change delivered inside ProcessBlock is applied at once; one delivered elsewhere
 // marks its index in an atomic mask, and the audio thread applies the current value of
 // every marked parameter at the start of its next block.
+//
+// Preparation (source kFromReset, processing stopped) is no change: it applies each
+// parameter's signal mapping from its current value and nothing else.
+//
+// The coupling of "Output level" to "Input level" follows live changes only: the host,
+// the editor and "Auto input". A restored state or preset is a finished set of values, and
+// values taken over from the group are the other member's finished values: neither runs it.
 
 #include <algorithm>
 
@@ -24,6 +31,10 @@ Ferrovane::ProcessingScope::~ProcessingScope() {
 }
 
 void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffset*/) {
+    if (source == kFromReset) {
+        ApplyPreparedMapping(paramIdx);
+        return;
+    }
     groupLink->PublishChange(paramIdx);
     const iplug::IParam* param = GetParam(paramIdx);
     if (!param) return;
@@ -33,7 +44,7 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
     case kInputLevel:
     case kOutputCompensation:
         ApplySignalChange(kInputLevel);
-        if (GetParam(kOutputCompensation)->Value() >= 0.5) {
+        if (IsLiveChange(source) && GetParam(kOutputCompensation)->Value() >= 0.5) {
             const iplug::IParam* input = GetParam(kInputLevel);
             const double n = std::clamp(input->ToNormalized(input->Value()), 0.0, 1.0);
             SetParameterValue(kOutputLevel, 1.0 - n); // informs the host, re-enters with kOutputLevel
@@ -66,6 +77,21 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
     default: // "Bypass" and "Legacy mode" are read by the audio path itself
         break;
     }
+}
+
+bool Ferrovane::IsLiveChange(int source) const {
+    if (source == kFromHost || source == kFromEditor) return true;
+    // "Auto input" setting "Input level"; the group's pull delivers the same source.
+    return source == kFromInternal && groupLink->BusyState() != GroupLink::kPulling;
+}
+
+void Ferrovane::ApplyPreparedMapping(int paramIdx) {
+    // Processing is stopped while the host prepares it, so the signal objects are written
+    // here directly, before the reset that follows.
+    if (paramIdx == kAutoInputLevel)
+        autoGain.target.store(GetParam(kAutoInputLevel)->Value(), std::memory_order_release);
+    else
+        ApplySignalMapping(paramIdx);
 }
 
 void Ferrovane::ApplySignalChange(int paramIdx) {

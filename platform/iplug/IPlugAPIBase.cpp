@@ -22,17 +22,23 @@ void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalizedValue)
     if (mHostCallbacks) mHostCallbacks->OnParamChangedByPlugin(paramIdx, normalizedValue);
 }
 
+bool IPlugAPIBase::StoreHostValue(IParam& param, double normalizedValue) {
+    const double value = param.Constrain(param.FromNormalized(normalizedValue));
+    if (value == param.Value()) return false;
+    param.Set(value);
+    return true;
+}
+
 void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset) {
     IParam* param = GetParam(paramIdx);
-    if (!param) return;
-    param->SetNormalized(normalizedValue);
+    if (!param || !StoreHostValue(*param, normalizedValue)) return;
     ApplyParameterChange(paramIdx, kHost, sampleOffset);
 }
 
 void IPlugAPIBase::SetParameterFromHostController(int paramIdx, double normalizedValue) {
     IParam* param = GetParam(paramIdx);
-    if (!param) return;
-    param->SetNormalized(normalizedValue);
+    if (!param || !StoreHostValue(*param, normalizedValue)) return;
+    ApplyParameterChange(paramIdx, kHost, -1);
     SendParameterValueToPage(paramIdx, param->GetNormalized());
     ReflectParameterChange(paramIdx, kHost);
 }

@@ -36,10 +36,13 @@ public:
     // --- Host-facing operations ------------------------------------------------------
     void SetHostCallbacks(IHostCallbacks* callbacks) { mHostCallbacks = callbacks; }
     IHostCallbacks* GetHostCallbacks() const { return mHostCallbacks; }
+    // A host change reaches the parameter's one value whichever way it comes, and a value the
+    // parameter already has (after its constrain) changes nothing: no callback runs, so a
+    // host that echoes the plug-in's own change back cannot undo what followed it.
     // Host automation on the processor side: store, then ApplyParameterChange(kHost).
     void SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset = -1);
-    // Host change through the edit controller (UI thread): store, send to the page,
-    // then ReflectParameterChange(kHost).
+    // Host change through the edit controller (UI thread): store, ApplyParameterChange(kHost),
+    // send to the page, then ReflectParameterChange(kHost).
     void SetParameterFromHostController(int paramIdx, double normalizedValue);
     // Host state request: appends the state record.
     bool SaveState(IByteChunk& chunk) const { return WriteStateChunk(chunk); }
@@ -59,6 +62,9 @@ protected:
     void OnHostEditorResize(int width, int height) override;
 
 private:
+    // Stores the constrained value; false (nothing stored) when the parameter already has it.
+    static bool StoreHostValue(IParam& param, double normalizedValue);
+
     IHostCallbacks* mHostCallbacks = nullptr;
     std::string mTrackName;
 };

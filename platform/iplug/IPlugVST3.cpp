@@ -11,7 +11,6 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config) : IPlug
     mLatencyKnownToHost.store(config.latency);
 
     const int nParams = NParams();
-    mOutputValues = std::make_unique<std::atomic<double>[]>(static_cast<size_t>(nParams > 0 ? nParams : 1));
     mOutputDirtyWords = (nParams + 63) / 64;
     mOutputDirty = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(mOutputDirtyWords + 1));
     mOpenGestures.assign(static_cast<size_t>(nParams), false);

@@ -6,9 +6,14 @@
 //
 // VST3 threading: process() runs on the audio thread and neither allocates nor locks.
 // Changes the plug-in reports from inside process() (parameter values, latency) are
-// kept in atomics there: values go out as the call's output parameter changes,
-// a latency change as restartComponent(kLatencyChanged) at the next call the host makes
-// on its UI thread. Changes reported outside process() go to the component handler.
+// kept in atomics there: changed parameters go out as the call's output parameter changes,
+// each with its value as the call ends, a latency change as
+// restartComponent(kLatencyChanged) at the next call the host makes on its UI thread.
+// Changes reported outside process() go to the component handler.
+//
+// One value per parameter: the edit controller and the processor are one object here, so
+// a host's setParamNormalized and a change inside process() set the same value, and both
+// run the plug-in's change callback (a value the parameter already has changes nothing).
 
 #include <atomic>
 #include <memory>
@@ -174,8 +179,7 @@ private:
     // Shared with the audio thread.
     std::atomic<bool> mInProcess{false};
     std::atomic<pthread_t> mProcessThread{};
-    std::unique_ptr<std::atomic<double>[]> mOutputValues;       // normalised, per parameter
-    std::unique_ptr<std::atomic<std::uint64_t>[]> mOutputDirty; // one bit per parameter
+    std::unique_ptr<std::atomic<std::uint64_t>[]> mOutputDirty; // one bit per parameter changed
     int mOutputDirtyWords = 0;
     std::atomic<bool> mRestartPending{false};
     std::atomic<int> mLatencyKnownToHost{0};

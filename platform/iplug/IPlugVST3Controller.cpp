@@ -91,8 +91,9 @@ ParamValue IPlugVST3::getParamNormalized(ParamID id) {
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     FlushPendingRestart();
     if (!GetParam(static_cast<int>(id))) return kInvalidArgument;
-    // Controller side only: the processor hears of it through process(); no echo to
-    // the component handler.
+    // The one value the processor uses too: the change runs the plug-in's mapping now, and
+    // the same value arriving again through process() changes nothing. No echo of this
+    // parameter to the component handler (the plug-in's own follow-up changes go there).
     SetParameterFromHostController(static_cast<int>(id), value);
     return kResultOk;
 }

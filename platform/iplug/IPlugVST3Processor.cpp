@@ -268,9 +268,12 @@ void IPlugVST3::FlushOutputParameterChanges(IParameterChanges* changes) {
             bits &= bits - 1;
             int32 queueIndex = 0;
             const ParamID id = static_cast<ParamID>(idx);
+            // The value as it stands at the end of the call: a host change later in the same
+            // call (or the plug-in's own) must not be undone by an older value the host
+            // relays back to the controller.
             if (IParamValueQueue* queue = changes->addParameterData(id, queueIndex)) {
                 int32 pointIndex = 0;
-                queue->addPoint(0, mOutputValues[idx].load(std::memory_order_relaxed), pointIndex);
+                queue->addPoint(0, GetParam(idx)->GetNormalized(), pointIndex);
             }
         }
     }
@@ -339,8 +342,7 @@ void IPlugVST3::VST3HostLink::OnParamChangedByPlugin(int paramIdx, double normal
     IPlugVST3& o = mOwner;
     if (paramIdx < 0 || paramIdx >= o.NParams()) return;
     if (o.InProcessOnThisThread()) {
-        // Audio thread: no call into the host; the value leaves with this process call.
-        o.mOutputValues[paramIdx].store(normalizedValue, std::memory_order_relaxed);
+        // Audio thread: no call into the host; the parameter leaves with this process call.
         o.mOutputDirty[paramIdx / 64].fetch_or(std::uint64_t{1} << (paramIdx % 64),
                                                std::memory_order_acq_rel);
         return;

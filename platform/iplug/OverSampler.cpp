@@ -50,6 +50,51 @@ inline void Put(double* a, double* b, int i, Pair v) {
 
 using namespace halfband;
 
+// Low-frequency delay of a cascade of all-pass sections (a + z^-1) / (1 + a z^-1): (1 - a) / (1 + a)
+// samples each.
+template <int N> constexpr double CascadeDelay(const double (&a)[N]) {
+    double d = 0.0;
+    for (int k = 0; k < N; ++k) d += (1.0 - a[k]) / (1.0 + a[k]);
+    return d;
+}
+
+// One 2x step, up and down, in samples of its higher rate. Each branch runs at the lower rate
+// (delays doubled); the up step averages the two branches, the second one sample later; the down
+// step reads its input one sample earlier than the up step writes it.
+template <int N0, int N1> constexpr double StepDelay(const double (&a0)[N0], const double (&a1)[N1]) {
+    const double up = (2.0 * CascadeDelay(a0) + 1.0 + 2.0 * CascadeDelay(a1)) / 2.0;
+    return 2.0 * up - 1.0;
+}
+
+// The rest of kOversampledDelay, added behind the down path at the host rate: kWhole2x (or kWhole4x)
+// plain samples and a first-order Thiran all-pass, coefficient (1 - D) / (1 + D), for the fractional
+// part D (1.2501 at 2x, 1.1461 at 4x). Its delay falls slightly with frequency, against the half-band's
+// slight rise. At the host rate it costs one step per host frame, whatever the factor.
+constexpr int kWhole2x = 1;
+constexpr int kWhole4x = 0;
+constexpr double kFraction2x = kOversampledDelay - StepDelay(kWideA0, kWideA1) / 2.0 - kWhole2x;
+constexpr double kFraction4x =
+    kOversampledDelay - (2.0 * StepDelay(kWideA0, kWideA1) + StepDelay(kNarrowA0, kNarrowA1)) / 4.0 - kWhole4x;
+constexpr double kThiran2x = (1.0 - kFraction2x) / (1.0 + kFraction2x);
+constexpr double kThiran4x = (1.0 - kFraction4x) / (1.0 + kFraction4x);
+static_assert(kFraction2x > 0.5 && kFraction2x < 1.5 && kFraction4x > 0.5 && kFraction4x < 1.5);
+
+// One host sample through the all-pass, then `Whole` samples of plain delay (0 or 1). s[0] is the
+// delayed sample, s[1] and s[2] the all-pass's previous input and output.
+template <int Whole> inline Pair Align(double a, Pair x, Pair (&s)[3]) {
+    static_assert(Whole == 0 || Whole == 1);
+    const Pair y = a * (x - s[2]) + s[1];
+    s[1] = x;
+    s[2] = y;
+    if constexpr (Whole == 0) {
+        return y;
+    } else {
+        const Pair out = s[0];
+        s[0] = y;
+        return out;
+    }
+}
+
 void Up2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
     Pair w0[5], w1[4];
     Load(w0, st.upWide0);
@@ -85,24 +130,28 @@ void Up4x(State& st, const double* in0, const double* in1, double* out0, double*
 }
 
 void Down2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
-    Pair w0[5], w1[4];
+    Pair w0[5], w1[4], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
+    Load(al, st.align);
     for (int i = 0; i < n; ++i) {
         const Pair even = Get(in0, in1, 2 * i);
         const Pair odd = Get(in0, in1, 2 * i + 1);
-        Put(out0, out1, i, 0.5 * (Branch(kWideA0, odd, w0) + Branch(kWideA1, even, w1)));
+        const Pair y = 0.5 * (Branch(kWideA0, odd, w0) + Branch(kWideA1, even, w1));
+        Put(out0, out1, i, Align<kWhole2x>(kThiran2x, y, al));
     }
     Store(st.downWide0, w0);
     Store(st.downWide1, w1);
+    Store(st.align, al);
 }
 
 void Down4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
-    Pair w0[5], w1[4], n0[3], n1[3];
+    Pair w0[5], w1[4], n0[3], n1[3], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
     Load(n0, st.downNarrow0);
     Load(n1, st.downNarrow1);
+    Load(al, st.align);
     for (int i = 0; i < n; ++i) {
         const Pair x0 = Get(in0, in1, 4 * i);
         const Pair x1 = Get(in0, in1, 4 * i + 1);
@@ -110,12 +159,14 @@ void Down4x(State& st, const double* in0, const double* in1, double* out0, doubl
         const Pair x3 = Get(in0, in1, 4 * i + 3);
         const Pair m0 = 0.5 * (Branch(kNarrowA0, x1, n0) + Branch(kNarrowA1, x0, n1));
         const Pair m1 = 0.5 * (Branch(kNarrowA0, x3, n0) + Branch(kNarrowA1, x2, n1));
-        Put(out0, out1, i, 0.5 * (Branch(kWideA0, m1, w0) + Branch(kWideA1, m0, w1)));
+        const Pair y = 0.5 * (Branch(kWideA0, m1, w0) + Branch(kWideA1, m0, w1));
+        Put(out0, out1, i, Align<kWhole4x>(kThiran4x, y, al));
     }
     Store(st.downWide0, w0);
     Store(st.downWide1, w1);
     Store(st.downNarrow0, n0);
     Store(st.downNarrow1, n1);
+    Store(st.align, al);
 }
 
 } // namespace

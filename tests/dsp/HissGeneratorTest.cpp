@@ -1,9 +1,12 @@
-// Hiss generator: the unseeded rand() sequence per instance, mapped to [-1, 1], and the order
-// in which Fill spends the draws. Depends on the draws (glibc's unseeded sequence).
+// Hiss generator: the unseeded rand() sequence by default, mapped to [-1, 1], the order in which
+// Fill spends the draws, and the seeds that give each plug-in instance a sequence of its own.
+// Depends on the draws (glibc's sequences); never seeds the library's own rand().
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "dsp/HissGenerator.h"
 
@@ -52,4 +55,43 @@ TEST(HissGeneratorTest, FollowsTheLibraryGeneratorForMillionsOfDraws) {
         random_r(&data, &expected);
         ASSERT_EQ(g.Next(), expected) << "draw " << i;
     }
+}
+
+TEST(HissGeneratorTest, InstanceSeedsGiveUncorrelatedSequences) {
+    // Whatever this process drew before: every seed differs, none is 0 (which acts as 1),
+    // and only a first one may be 1.
+    std::set<uint32_t> seeds;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t seed = HissGenerator::NextInstanceSeed();
+        EXPECT_NE(seed, 0u);
+        EXPECT_LE(seed, 0x7FFFFFFFu);
+        EXPECT_TRUE(seeds.insert(seed).second) << "seed " << seed << " came twice";
+    }
+    seeds.erase(1u);
+    ASSERT_GE(seeds.size(), 63u);
+
+    // Draws of the unseeded sequence against two instance seeds, and the two against each
+    // other: correlations of independent noise (about 1/sqrt(n)).
+    const uint32_t pairs[][2] = {
+        {1u, *seeds.begin()}, {1u, *seeds.rbegin()}, {*seeds.begin(), *seeds.rbegin()}};
+    for (const auto& pair : pairs) {
+        HissGenerator a(pair[0]), b(pair[1]);
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (int i = 0; i < 200000; ++i) {
+            const double x = a.NextUniform(), y = b.NextUniform();
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        EXPECT_LT(std::fabs(ab / std::sqrt(aa * bb)), 0.01) << pair[0] << " against " << pair[1];
+    }
+
+    // Seeding again restarts a sequence.
+    HissGenerator g(*seeds.begin());
+    const int32_t first = g.Next();
+    g.Next();
+    g.Seed(*seeds.begin());
+    EXPECT_EQ(g.Next(), first);
+    g.Seed(1u);
+    EXPECT_EQ(g.Next(), kFirst[0]);
 }

@@ -146,22 +146,30 @@ TEST(OverSampler, ImagesAtLeast90dBDown) {
     }
 }
 
-// The delay the header states for 100 Hz, in host samples.
-TEST(OverSampler, LowFrequencyGroupDelayAsStated) {
+// Sines from 20 Hz to 2 kHz come out 5.00 +- 0.05 host samples late at 2x and 4x (none at 1x), at the
+// host rates that use them: the latency a plug-in reports.
+TEST(OverSampler, LowFrequenciesAreDelayedByTheReportedLatency) {
     struct Case {
         EFactor factor;
         double delay;
     };
-    const Case cases[] = {{iplug::kNone, 0.0}, {iplug::k2x, 2.75}, {iplug::k4x, 3.854}};
-    const double f = 100.0;
-    for (const Case& c : cases) {
-        OverSampler<double> os(c.factor);
-        const std::vector<double> in = testsupport::Sine(f, kHostRate, 4096 + 44100);
-        Channels ch{in};
-        RunIdentity(os, ch);
-        const double lag = testsupport::PhaseAt(in.data() + 4096, 44100, f, kHostRate) -
-                           testsupport::PhaseAt(ch[0].data() + 4096, 44100, f, kHostRate);
-        EXPECT_NEAR(lag / (2.0 * kPi * f) * kHostRate, c.delay, 0.01) << "factor " << os.GetRate();
+    const Case cases[] = {{iplug::kNone, 0.0}, {iplug::k2x, 5.0}, {iplug::k4x, 5.0}};
+    const double freqs[] = {20.0, 50.0, 100.0, 300.0, 1000.0, 1500.0, 2000.0};
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
+        for (const Case& c : cases) {
+            for (const double f : freqs) {
+                OverSampler<double> os(c.factor);
+                const std::size_t settle = 8192, window = static_cast<std::size_t>(rate / 2); // whole periods
+                const std::vector<double> in = testsupport::Sine(f, rate, settle + window);
+                Channels ch{in};
+                RunIdentity(os, ch);
+                double lag = testsupport::PhaseAt(in.data() + settle, window, f, rate) -
+                             testsupport::PhaseAt(ch[0].data() + settle, window, f, rate);
+                lag = std::remainder(lag, 2.0 * kPi); // no sine here is delayed by half a period
+                EXPECT_NEAR(lag / (2.0 * kPi * f) * rate, c.delay, 0.05)
+                    << "factor " << os.GetRate() << ", " << f << " Hz at " << rate << " Hz";
+            }
+        }
     }
 }
 

@@ -104,13 +104,15 @@ TEST(LegacyMode, MetersShowTheRunningModel) {
     t.plugin->CloseEditorView();
 }
 
-TEST(LegacyMode, HfEqHasNoEffect) { // draws (each instance's hiss starts the same sequence)
+TEST(LegacyMode, HfEqHasNoEffect) {
     const auto in = StereoNoise(4096, 0.5);
     for (double legacyMode : {1.0, 0.0}) {
         TestHost a(44100.0, 512, 2, false), b(44100.0, 512, 2, false);
         MatchTolerances(*a.plugin, *b.plugin);
-        for (TestHost* t : {&a, &b})
+        for (TestHost* t : {&a, &b}) {
             t->Set(kLegacyMode, legacyMode);
+            t->Set(kHiss, 0.0); // each instance plays its own hiss
+        }
         a.Set(kHfEq, 0.0);
         b.Set(kHfEq, 24.0);
         for (TestHost* t : {&a, &b})

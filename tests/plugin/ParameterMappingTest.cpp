@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
+#include "iplug/IPlugChunk.h"
 #include "plugin/ParamChangeSource.h"
 #include "support/FerrovaneAccess.h"
+#include "support/ScopedDataDir.h"
 #include "support/Signal.h"
 #include "support/TestHost.h"
 
@@ -140,4 +144,83 @@ TEST(ParameterMapping, AutoInputTurnsTheDetectorGainIntoInputLevel) {
     t.plugin->GetParam(kInputLevel)->Set(0.0);
     t.Process(in, out, 480);
     EXPECT_EQ(t.Get(kInputLevel), 0.0);
+}
+
+// The coupling follows live changes only. After "Input level" +6 (so "Output level" -6) and a
+// user's "Output level" +2, neither preparing again, nor a state restore, nor a preset load,
+// nor a group pull of "Output compensation" runs it: the values stay, the host is told
+// nothing, and the stages use what the parameters hold.
+TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
+    testsupport::ScopedDataDir data;
+    struct Case {
+        const char* name;
+        std::function<void(TestHost&, TestHost& groupMate)> run;
+    };
+    const Case cases[] = {
+        {"prepare again at another rate",
+         [](TestHost& t, TestHost&) { t.plugin->PrepareProcessing(48000.0, 256, 2, 2); }},
+        {"restore the own state",
+         [](TestHost& t, TestHost&) {
+             iplug::IByteChunk chunk;
+             t.plugin->SaveState(chunk);
+             ASSERT_GE(t.plugin->RestoreState(chunk, 0), 0);
+         }},
+        {"load a user preset (editor message 101)",
+         [](TestHost& t, TestHost&) {
+             ASSERT_TRUE(t.plugin->SaveUserPreset("levels"));
+             const std::string name = "levels";
+             t.plugin->HandleEditorMessage(101, -1, static_cast<int>(name.size()), name.data());
+         }},
+        {"group pull of Output compensation",
+         [](TestHost& t, TestHost& mate) {
+             t.Set(kOutputCompensation, 0.0);
+             t.host.Clear();
+             t.Set(kGroup, 4.0);
+             mate.Set(kGroup, 4.0);
+             t.plugin->OnIdle();
+             mate.Set(kOutputCompensation, 0.0);
+             mate.Set(kOutputCompensation, 1.0);
+             t.host.Clear();
+             t.plugin->OnIdle(); // takes "Output compensation" on over
+             EXPECT_EQ(t.Get(kOutputCompensation), 1.0);
+             t.Set(kGroup, 0.0);
+             mate.Set(kGroup, 0.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost t, mate;
+        t.Set(kInputLevel, 6.0);
+        ASSERT_NEAR(t.Get(kOutputLevel), -6.0, 1e-12);
+        t.Set(kOutputLevel, 2.0);
+        RunBlock(t);
+        t.host.Clear();
+        c.run(t, mate);
+        EXPECT_TRUE(t.host.paramChanges.empty()) << "the host is told of no change";
+        EXPECT_NEAR(t.Get(kInputLevel), 6.0, 1e-12);
+        EXPECT_NEAR(t.Get(kOutputLevel), 2.0, 1e-12);
+        RunBlock(t);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(InputGain(*t.plugin, ch), std::exp(6.0 * 0.1151292546497), 1e-12);
+            EXPECT_NEAR(OutputGain(*t.plugin, ch), std::exp(2.0 * 0.1151292546497), 1e-12);
+        }
+        iplug::IByteChunk chunk;
+        t.plugin->SaveState(chunk);
+        const std::string text(reinterpret_cast<const char*>(chunk.GetData()) + 4,
+                               static_cast<size_t>(chunk.Size() - 4));
+        EXPECT_NE(text.find(R"({"name":"Output level","value":2.0})"), std::string::npos) << text;
+    }
+}
+
+// A host write of the value a parameter already has changes nothing: no coupling, no
+// notification, and a later value stays.
+TEST(ParameterMapping, AHostWriteOfTheCurrentValueChangesNothing) {
+    TestHost t;
+    t.Set(kInputLevel, 6.0);
+    t.Set(kOutputLevel, 2.0);
+    t.host.Clear();
+    t.Set(kInputLevel, 6.0);
+    t.Set(kOutputCompensation, 1.0);
+    EXPECT_NEAR(t.Get(kOutputLevel), 2.0, 1e-12);
+    EXPECT_TRUE(t.host.paramChanges.empty());
 }
