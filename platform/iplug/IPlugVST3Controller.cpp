@@ -94,8 +94,10 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
     // The one value the processor uses too: the change runs the plug-in's mapping now, and
     // the same value arriving again through process() changes nothing. No echo of this
     // parameter to the component handler (the plug-in's own follow-up changes go there).
-    SetParameterFromHostController(static_cast<int>(id), value);
-    return kResultOk;
+    return Guarded([&] {
+        SetParameterFromHostController(static_cast<int>(id), value);
+        return kResultOk;
+    });
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
