@@ -47,6 +47,12 @@ void DeckEq::LoadRowLocked() {
     }
 }
 
+void DeckEq::ClearDeckEqState() {
+    lowShelf->reset();
+    for (auto& band : bands)
+        band->reset();
+}
+
 double DeckEq::OutputGain() const {
     return DbToLinear(Row()[0]);
 }

@@ -101,6 +101,17 @@ void TapeModel::SetTapeModelRate(int fs) {
     SetupTapeModelFilters();
 }
 
+void TapeModel::ClearTapeModelState() {
+    for (Dsp::Filter* f : {hfEqShelf.get(), biasShelf.get(), hissShelf.get(), speedLowPass.get()})
+        f->reset();
+    deckEq->ClearDeckEqState();
+    for (int c = 0; c < 2; ++c) {
+        levelStage1[c].Reset();
+        levelStage2[c].Reset();
+        levelDb[c] = -std::numeric_limits<double>::infinity();
+    }
+}
+
 void TapeModel::SetTapeModelMaxBlock(int frames) {
     const int wanted = std::max(kMinHissFrames, frames);
     if (wanted <= hissBufferFrames) return;

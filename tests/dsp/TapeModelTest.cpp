@@ -596,4 +596,35 @@ TEST(TapeModelTest, DesignFrequenciesFromFortyFourKilohertzUpAreTheTablesOwn) {
     }
 }
 
+TEST(TapeModelTest, ClearedStateForgetsWhatCameBefore) {
+    // Hiss off: its draws run on. Both models process as many samples before the clear, so
+    // the filters' alternating denormal offsets are in step.
+    for (int channels : {1, 2}) {
+        TapeModel loud, quiet;
+        for (TapeModel* m : {&loud, &quiet}) {
+            Prepare(*m, channels, 96000, 7, 18.0);
+            m->SetTapeModelHiss(false);
+        }
+        std::vector<double> l = Noise(4096, 20, 3.0), r = Noise(4096, 21, 3.0);
+        std::vector<double> silence(4096, 0.0), silence2(4096, 0.0);
+        double* before[2] = {l.data(), r.data()};
+        double* none[2] = {silence.data(), silence2.data()};
+        loud.ProcessTapeModel(before, 4096);
+        quiet.ProcessTapeModel(none, 4096);
+
+        std::vector<std::vector<double>> out;
+        for (TapeModel* m : {&loud, &quiet}) {
+            m->ClearTapeModelState();
+            EXPECT_EQ(m->levelDb[0], kMinusInf);
+            std::vector<double> a = testsupport::Sine(1000.0, 96000.0, 2048, 0.3), b = a;
+            double* x[2] = {a.data(), b.data()};
+            m->ProcessTapeModel(x, 2048);
+            out.push_back(a);
+            out.push_back(b);
+        }
+        EXPECT_EQ(out[0], out[2]) << channels;
+        EXPECT_EQ(out[1], out[3]) << channels;
+    }
+}
+
 } // namespace
