@@ -111,6 +111,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     const ProcessingScope scope(this);
     ApplyPendingSignalChanges();
     const size_t bytes = sizeof(sample) * static_cast<size_t>(nFrames);
+    CleanInput(inputs, nFrames);
     const bool monoInput = NInChansConnected() <= 1;
 
     if (outCount != configuredOutputs) {
@@ -158,10 +159,38 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     if (monoInput) std::memcpy(inputs[1], inputs[0], bytes);
 
+    // One test per channel and block: every output sample has passed recursive filters (the
+    // output stage's DC blocker, the oversampler's all-pass sections), and a value that is not
+    // finite stays in their state, so the block's last sample is not finite whenever an
+    // earlier one was.
+    bool finite = true;
     for (int c = 0; c < outCount; ++c) {
         sample* in = inputs[c];
         for (int i = 0; i < nFrames; ++i) in[i] *= compensationGain;
+        if (nFrames > 0) finite &= std::isfinite(in[nFrames - 1]);
         std::memcpy(outputs[c], in, bytes);
+    }
+    if (!finite) [[unlikely]] {
+        for (int c = 0; c < outCount; ++c)
+            std::memset(outputs[c], 0, bytes);
+        ClearSignalState();
+    }
+}
+
+void Ferrovane::CleanInput(sample** inputs, int nFrames) {
+    for (int c = 0; c < 2; ++c) {
+        sample* x = inputs[c];
+        // A read-only scan first: the common block has nothing to clean.
+        long long outside = 0;
+        for (int i = 0; i < nFrames; ++i)
+            outside |= !(std::fabs(x[i]) <= kInputLimit); // true for NaN
+        if (!outside) [[likely]]
+            continue;
+        for (int i = 0; i < nFrames; ++i) {
+            const sample v = x[i];
+            const sample limited = std::min(std::max(v, -kInputLimit), kInputLimit); // NaN stays NaN
+            x[i] = v == v ? limited : 0.0;
+        }
     }
 }
 
@@ -221,6 +250,14 @@ void Ferrovane::ProcessOversampledBlock(sample** x, sample** y, int m) {
 
 // ---------------------------------------------------------------------------------------
 // Reset and oversampling
+
+void Ferrovane::ClearSignalState() {
+    for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
+        stage->ResetAnalogStage(stage->sampleRate);
+    tapeModel.ClearTapeModelState();
+    legacyTapeModel.ClearLegacyTapeModelState();
+    oversampler.Reset(lastBlockSize);
+}
 
 void Ferrovane::ResetProcessing() {
     const double sampleRate = GetSampleRate();
