@@ -129,7 +129,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     }
 
     if (resetPending.load(std::memory_order_acquire)) {
-        ResetProcessing(); // reports the latency of the factor it chose
+        ResetSignalChain(); // reports the latency of the factor it chose
         resetPending.store(false, std::memory_order_release);
     }
 
@@ -251,6 +251,14 @@ void Ferrovane::ProcessOversampledBlock(sample** x, sample** y, int m) {
 // ---------------------------------------------------------------------------------------
 // Reset and oversampling
 
+void Ferrovane::ResetProcessing() {
+    // Every reset the framework starts is complete, unchanged rate or not: a host that
+    // deactivates and activates an instance expects it to start afresh.
+    ResetSignalChain();
+    ClearSignalState(); // the detector is cleared by its own reset
+    bypassHistory = {};
+}
+
 void Ferrovane::ClearSignalState() {
     for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
         stage->ResetAnalogStage(stage->sampleRate);
@@ -259,12 +267,8 @@ void Ferrovane::ClearSignalState() {
     oversampler.Reset(lastBlockSize);
 }
 
-void Ferrovane::ResetProcessing() {
+void Ferrovane::ResetSignalChain() {
     const double sampleRate = GetSampleRate();
-    if (sampleRate == static_cast<double>(lastSampleRate) && GetBlockSize() == lastBlockSize &&
-        !resetPending.load(std::memory_order_acquire))
-        return;
-
     lastSampleRate = static_cast<int>(sampleRate);
 
     struct Row {

@@ -70,6 +70,9 @@ public:
     // limited to +-kInputLimit; a block whose output is not finite anyway is replaced by
     // silence and the chain cleared, so the next block starts afresh.
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    // The framework's reset, when the host (re)starts processing (a new setup, an activation):
+    // a complete reset for the current rate that also clears every signal state, so the
+    // instance starts from silence. Not while ProcessBlock runs.
     void ResetProcessing() override;
 
     // Input samples beyond this magnitude (+80 dBFS) are limited to it, bypassed or not.
@@ -97,6 +100,10 @@ private:
     friend struct FerrovaneTestAccess;
 
     void DeclareParameters();
+    // The steps of a reset of processing: the oversampling choice with its latency and gain,
+    // and every signal object prepared for the rate. The tape models keep their own filter
+    // states (ResetProcessing clears them as well).
+    void ResetSignalChain();
     // Clears every state of the chain (stage filters, both tape models, the oversampler),
     // keeping designs and settings, so the next block starts from silence. Audio thread or
     // processing stopped; allocates nothing once the oversampler is sized for lastBlockSize.

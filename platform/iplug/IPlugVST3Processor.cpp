@@ -94,7 +94,17 @@ tresult IPlugVST3::setActive(TBool state) {
         mActive.store(false);
         return kResultOk;
     }
-    const tresult result = EnsurePrepared();
+    tresult result = EnsurePrepared();
+    if (result == kResultOk) {
+        // Activation starts processing afresh: the plug-in resets even when the setup is the
+        // one it is already prepared for.
+        mInSetup = true;
+        result = Guarded([&] {
+            ResetProcessing();
+            return kResultOk;
+        });
+        mInSetup = false;
+    }
     if (result == kResultOk) mActive.store(true);
     return result;
 }

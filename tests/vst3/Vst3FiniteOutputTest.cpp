@@ -406,4 +406,59 @@ TEST_F(FiniteOutputTest, EverySettingIsFiniteAndSaneAtEverySupportedRate) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// A reset the host starts clears every state: after it, the output depends only on the input
+// since the reset.
+
+struct ResetCase {
+    const char* name;
+    bool newSetup; // setupProcessing with another maximum block, or activation alone
+    std::vector<std::pair<ParamID, double>> settings;
+};
+
+class HostResetTest : public FiniteOutputTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(HostResetTest, StartsFromSilence) {
+    const ResetCase& rc = GetParam();
+    constexpr double kRate = 44100.0;
+    constexpr int kFrames = 1024;
+    Instance inst(module.Factory(), 2);
+    ASSERT_TRUE(inst.Ready());
+    inst.Start(kRate, kFrames);
+    inst.Set(kHiss, 0.0); // the hiss draws run on across resets
+    for (const auto& [id, value] : rc.settings)
+        inst.Set(id, value);
+
+    auto afterReset = [&](const Block& before, int maxBlock) {
+        for (int i = 0; i < 4; ++i)
+            inst.Process(before);
+        if (rc.newSetup)
+            inst.Start(kRate, maxBlock);
+        else
+            inst.Restart();
+        Block out = inst.Process(Tone(2, kFrames, kRate, 440.0, 0.2, 0));
+        const Block more = inst.Process(Tone(2, kFrames, kRate, 440.0, 0.2, kFrames));
+        for (size_t c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), more[c].begin(), more[c].end());
+        return out;
+    };
+    const Block afterLoud =
+        afterReset({testsupport::Noise(kFrames, 1, 4.0), testsupport::Noise(kFrames, 2, 4.0)}, 2 * kFrames);
+    const Block afterSilence = afterReset(Filled(2, kFrames, 0.0, 0.0), kFrames);
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < afterLoud[c].size(); ++i)
+            ASSERT_EQ(afterLoud[c][i], afterSilence[c][i]) << "channel " << c << " frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostResetTest,
+    ::testing::Values(
+        ResetCase{"Activation", false, {}},
+        ResetCase{"ActivationLegacyNone", false, {{kLegacyMode, 1.0}, {kOversampling, Oversampling(0)}}},
+        ResetCase{"NewSetup", true, {}},
+        ResetCase{"NewSetupLegacy2X", true, {{kLegacyMode, 1.0}, {kOversampling, Oversampling(1)}}},
+        ResetCase{"ActivationAutoInput", false, {{kAutoInput, 1.0}}},
+        ResetCase{"ActivationBypass", false, {{kBypass, 1.0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
