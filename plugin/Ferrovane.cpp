@@ -177,14 +177,37 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     }
 }
 
+namespace {
+using V2 = double __attribute__((vector_size(16)));
+using M2 = long long __attribute__((vector_size(16)));
+
+// Whether any of the n samples is not a number or beyond +-limit, two samples per step: the
+// magnitude is the sample with its sign bit cleared, and a NaN fails the comparison.
+bool AnyBeyond(const sample* x, int n, double limit) {
+    const M2 magnitude{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+    const V2 bound{limit, limit};
+    M2 beyond{0, 0};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        M2 bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= magnitude;
+        V2 a;
+        std::memcpy(&a, &bits, sizeof a);
+        beyond |= ~(a <= bound);
+    }
+    bool any = (beyond[0] | beyond[1]) != 0;
+    for (; i < n; ++i)
+        any |= !(std::fabs(x[i]) <= limit);
+    return any;
+}
+} // namespace
+
 void Ferrovane::CleanInput(sample** inputs, int nFrames) {
     for (int c = 0; c < 2; ++c) {
         sample* x = inputs[c];
         // A read-only scan first: the common block has nothing to clean.
-        long long outside = 0;
-        for (int i = 0; i < nFrames; ++i)
-            outside |= !(std::fabs(x[i]) <= kInputLimit); // true for NaN
-        if (!outside) [[likely]]
+        if (!AnyBeyond(x, nFrames, kInputLimit)) [[likely]]
             continue;
         for (int i = 0; i < nFrames; ++i) {
             const sample v = x[i];
