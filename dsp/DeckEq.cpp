@@ -1,6 +1,7 @@
 #include "dsp/DeckEq.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/DesignLimits.h"
 #include "dsp/FastMath.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
@@ -36,13 +37,20 @@ const float* DeckEq::Row() const {
 
 void DeckEq::LoadRowLocked() {
     const float* r = Row();
+    // A frequency beyond kMaxDesignFraction of the rate is designed there (3680 Hz at 8 kHz).
     lowShelf->reset();
-    lowShelf->setParams(Dsp::Params::From({sampleRate, r[1], r[2], r[3]}));
+    lowShelf->setParams(Dsp::Params::From({sampleRate, LimitDesignFrequency(r[1], sampleRate), r[2], r[3]}));
     for (int i = 0; i < kDeckEqBandCount; ++i) {
         bands[i]->reset();
-        bands[i]->setParams(
-            Dsp::Params::From({sampleRate, r[4 + 3 * i], r[5 + 3 * i], QToBandwidth(r[6 + 3 * i])}));
+        bands[i]->setParams(Dsp::Params::From({sampleRate, LimitDesignFrequency(r[4 + 3 * i], sampleRate),
+                                               r[5 + 3 * i], QToBandwidth(r[6 + 3 * i])}));
     }
+}
+
+void DeckEq::ClearDeckEqState() {
+    lowShelf->reset();
+    for (auto& band : bands)
+        band->reset();
 }
 
 double DeckEq::OutputGain() const {

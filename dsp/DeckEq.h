@@ -31,6 +31,9 @@ public:
     void LoadDeckEqRow();
     // In place, channels 0 .. channelCount - 1, count frames. Real-time safe.
     void ProcessDeckEq(double** channels, int count);
+    // Clears the eight filters' states, keeping their designs. Thread rules and guarantees as
+    // ProcessDeckEq (no lock, no allocation).
+    void ClearDeckEqState();
 
     // ProcessDeckEq on the frames that in(i) delivers (a Dsp::Frame<Channels> value), written
     // to channels; lets the tape model feed its last steps straight into the equaliser.

@@ -45,6 +45,11 @@ void LegacyDeckEq::SetupLegacyDeckEq() {
     Design(*lowPass, fs, r[kLegacyLowPassHz], r[kLegacyLowPassQ], 0.0);
 }
 
+void LegacyDeckEq::ClearLegacyDeckEqState() {
+    for (Dsp::Filter* f : {highPass.get(), lowShelf.get(), bandShelf.get(), highShelf.get(), lowPass.get()})
+        f->reset();
+}
+
 int LegacyDeckEq::ActiveSections(Dsp::SectionRef* refs) {
     const double* r = Row();
     int k = 0;

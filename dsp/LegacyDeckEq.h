@@ -36,6 +36,9 @@ public:
     void SetupLegacyDeckEq();
     // In place, channels 0 and 1, count frames. Real-time safe.
     void ProcessLegacyDeckEq(double** channels, int count);
+    // Clears the five filters' states, keeping their designs. Real-time safe; thread rules as
+    // ProcessLegacyDeckEq.
+    void ClearLegacyDeckEqState();
 
     // The sections that process a block, in order, written to refs (room for 5); returns
     // their number. Lets the tape model run its last steps and the equaliser in one loop.

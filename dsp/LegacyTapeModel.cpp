@@ -74,6 +74,17 @@ void LegacyTapeModel::SetupLegacyShelves() {
     hissShelf->setParams(Dsp::Params::From({fs, 300.0, 15.0, 0.3}));
 }
 
+void LegacyTapeModel::ClearLegacyTapeModelState() {
+    for (Dsp::Filter* f : {preEmphasis.get(), deEmphasis.get(), biasShelf.get(), hissShelf.get()})
+        f->reset();
+    deckEq.ClearLegacyDeckEqState();
+    for (int c = 0; c < 2; ++c) {
+        levelStage1[c].Reset();
+        levelStage2[c].Reset();
+        levelDb[c] = -std::numeric_limits<double>::infinity();
+    }
+}
+
 void LegacyTapeModel::SetLegacyTapeModelMaxBlock(int frames) {
     const int wanted = std::max(kMinHissFrames, frames);
     if (wanted <= hissBufferFrames) return;

@@ -47,6 +47,10 @@ public:
     // Level detector: updates levelDb of channels 0 .. channelCount - 1 from the block (dB,
     // the smoothed peak in dBFS + 21.9 dB; minus infinity for silence from the start).
     void MeasureLegacyLevel(double** channels, int count);
+    // Back to silence: every filter state (the deck equaliser's too) and both meter stages
+    // cleared, levelDb minus infinity; designs and settings stay. Real-time safe; thread rules
+    // as ProcessLegacyTapeModel.
+    void ClearLegacyTapeModelState();
 
     // "Bias level" in dB: stores biasDb and designs the four shelves again at the stored rate.
     void SetLegacyBias(double dB);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/DesignLimits.h"
 #include "dsp/FastMath.h"
 #include "dsp/SmootherLanes.h"
 #include "dspfilters/Butterworth.h"
@@ -71,10 +72,14 @@ double TapeModel::HfEqShelfQ() const {
 
 void TapeModel::SetupTapeModelFilters() {
     const double fs = sampleRate;
-    // Band shelf: Hz, dB, octaves; shelves: Hz, dB, slope; the low-pass: order, Hz.
-    hfEqShelf->setParams(Dsp::Params::From({fs, 20000.0, HfEqShelfGainDb(), QToBandwidth(HfEqShelfQ())}));
-    biasShelf->setParams(Dsp::Params::From({fs, 2000.0, -LinearToDb(biasGain), 0.7}));
-    hissShelf->setParams(Dsp::Params::From({fs, 300.0, 15.0, 0.3}));
+    // Band shelf: Hz, dB, octaves; shelves: Hz, dB, slope; the low-pass: order, Hz (it limits its
+    // cutoff below half the rate itself). Below 43.5 kHz the 20 kHz shelf is designed at
+    // kMaxDesignFraction of the rate instead.
+    hfEqShelf->setParams(Dsp::Params::From(
+        {fs, LimitDesignFrequency(20000.0, fs), HfEqShelfGainDb(), QToBandwidth(HfEqShelfQ())}));
+    biasShelf->setParams(
+        Dsp::Params::From({fs, LimitDesignFrequency(2000.0, fs), -LinearToDb(biasGain), 0.7}));
+    hissShelf->setParams(Dsp::Params::From({fs, LimitDesignFrequency(300.0, fs), 15.0, 0.3}));
     speedLowPass->setParams(Dsp::Params::From({fs, 1.0, speedCutoffHz}));
 }
 
@@ -94,6 +99,17 @@ void TapeModel::SetTapeModelRate(int fs) {
     deckEq->sampleRate = fs;
     deckEq->LoadDeckEqRow();
     SetupTapeModelFilters();
+}
+
+void TapeModel::ClearTapeModelState() {
+    for (Dsp::Filter* f : {hfEqShelf.get(), biasShelf.get(), hissShelf.get(), speedLowPass.get()})
+        f->reset();
+    deckEq->ClearDeckEqState();
+    for (int c = 0; c < 2; ++c) {
+        levelStage1[c].Reset();
+        levelStage2[c].Reset();
+        levelDb[c] = -std::numeric_limits<double>::infinity();
+    }
 }
 
 void TapeModel::SetTapeModelMaxBlock(int frames) {

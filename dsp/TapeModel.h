@@ -60,6 +60,10 @@ public:
     void ProcessTapeModel(double** channels, int count);
     // Level detector: updates levelDb from the block (dB; minus infinity for silence).
     void MeasureTapeModelLevel(double** channels, int count);
+    // Back to silence: every filter state (the deck equaliser's too) and both meter stages
+    // cleared, levelDb minus infinity; designs and settings stay. Thread rules as
+    // ProcessTapeModel; no lock, no allocation.
+    void ClearTapeModelState();
 
     // Parameter operations (real parameter values); filter states stay as they are.
     void SetTapeModelBias(double dB);

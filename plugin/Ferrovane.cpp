@@ -116,6 +116,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     const ProcessingScope scope(this);
     ApplyPendingSignalChanges();
     const size_t bytes = sizeof(sample) * static_cast<size_t>(nFrames);
+    CleanInput(inputs, nFrames);
     const bool monoInput = NInChansConnected() <= 1;
 
     if (outCount != configuredOutputs) {
@@ -133,7 +134,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     }
 
     if (resetPending.load(std::memory_order_acquire)) {
-        ResetProcessing(); // reports the latency of the factor it chose
+        ResetSignalChain(); // reports the latency of the factor it chose
         resetPending.store(false, std::memory_order_release);
     }
 
@@ -163,10 +164,61 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     if (monoInput) std::memcpy(inputs[1], inputs[0], bytes);
 
+    // One test per channel and block: every output sample has passed recursive filters (the
+    // output stage's DC blocker, the oversampler's all-pass sections), and a value that is not
+    // finite stays in their state, so the block's last sample is not finite whenever an
+    // earlier one was.
+    bool finite = true;
     for (int c = 0; c < outCount; ++c) {
         sample* in = inputs[c];
         for (int i = 0; i < nFrames; ++i) in[i] *= compensationGain;
+        if (nFrames > 0) finite &= std::isfinite(in[nFrames - 1]);
         std::memcpy(outputs[c], in, bytes);
+    }
+    if (!finite) [[unlikely]] {
+        for (int c = 0; c < outCount; ++c)
+            std::memset(outputs[c], 0, bytes);
+        ClearSignalState();
+    }
+}
+
+namespace {
+using V2 = double __attribute__((vector_size(16)));
+using M2 = long long __attribute__((vector_size(16)));
+
+// Whether any of the n samples is not a number or beyond +-limit, two samples per step: the
+// magnitude is the sample with its sign bit cleared, and a NaN fails the comparison.
+bool AnyBeyond(const sample* x, int n, double limit) {
+    const M2 magnitude{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+    const V2 bound{limit, limit};
+    M2 beyond{0, 0};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        M2 bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= magnitude;
+        V2 a;
+        std::memcpy(&a, &bits, sizeof a);
+        beyond |= ~(a <= bound);
+    }
+    bool any = (beyond[0] | beyond[1]) != 0;
+    for (; i < n; ++i)
+        any |= !(std::fabs(x[i]) <= limit);
+    return any;
+}
+} // namespace
+
+void Ferrovane::CleanInput(sample** inputs, int nFrames) {
+    for (int c = 0; c < 2; ++c) {
+        sample* x = inputs[c];
+        // A read-only scan first: the common block has nothing to clean.
+        if (!AnyBeyond(x, nFrames, kInputLimit)) [[likely]]
+            continue;
+        for (int i = 0; i < nFrames; ++i) {
+            const sample v = x[i];
+            const sample limited = std::min(std::max(v, -kInputLimit), kInputLimit); // NaN stays NaN
+            x[i] = v == v ? limited : 0.0;
+        }
     }
 }
 
@@ -228,11 +280,6 @@ void Ferrovane::ProcessOversampledBlock(sample** x, sample** y, int m) {
 // Reset and oversampling
 
 void Ferrovane::ResetProcessing() {
-    const double sampleRate = GetSampleRate();
-    if (sampleRate == static_cast<double>(lastSampleRate) && GetBlockSize() == lastBlockSize &&
-        !resetPending.load(std::memory_order_acquire))
-        return;
-
     // Buffers sized per block come first, for the framework's (bounded) block size: if
     // memory runs out nothing else has changed, so the next reset runs in full, and the
     // audio thread never grows them.
@@ -240,6 +287,23 @@ void Ferrovane::ResetProcessing() {
     tapeModel.SetTapeModelMaxBlock(GetBlockSize());
     legacyTapeModel.SetLegacyTapeModelMaxBlock(GetBlockSize());
 
+    // Every reset the framework starts is complete, unchanged rate or not: a host that
+    // deactivates and activates an instance expects it to start afresh.
+    ResetSignalChain();
+    ClearSignalState(); // the detector is cleared by its own reset
+    bypassHistory = {};
+}
+
+void Ferrovane::ClearSignalState() {
+    for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
+        stage->ResetAnalogStage(stage->sampleRate);
+    tapeModel.ClearTapeModelState();
+    legacyTapeModel.ClearLegacyTapeModelState();
+    oversampler.Reset(lastBlockSize);
+}
+
+void Ferrovane::ResetSignalChain() {
+    const double sampleRate = GetSampleRate();
     lastSampleRate = static_cast<int>(sampleRate);
 
     struct Row {

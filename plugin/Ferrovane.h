@@ -68,8 +68,20 @@ public:
     void PeriodicUpdate() override;
 
     // Processor face callbacks (audio thread).
+    // Finite output always: non-finite input samples are taken as silence and finite ones
+    // limited to +-kInputLimit; a block whose output is not finite anyway is replaced by
+    // silence and the chain cleared, so the next block starts afresh.
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
+    // The framework's reset, when the host (re)starts processing (a new setup, an activation):
+    // a complete reset for the current rate that also clears every signal state, so the
+    // instance starts from silence. Not while ProcessBlock runs.
     void ResetProcessing() override;
+
+    // Input samples beyond this magnitude (+80 dBFS) are limited to it, bypassed or not.
+    // Every setting saturates by +60 dBFS, so no sound changes, but no gain or filter comes
+    // near overflow, and the DC blockers recover from the limit within a fifth of a second
+    // (from the largest doubles they would take seconds).
+    static constexpr double kInputLimit = 1e4;
 
     // The oversampler's block callback: the signal chain on m (oversampled) frames.
     void ProcessOversampledBlock(iplug::sample** x, iplug::sample** y, int m);
@@ -90,6 +102,16 @@ private:
     friend struct FerrovaneTestAccess;
 
     void DeclareParameters();
+    // The steps of a reset of processing: the oversampling choice with its latency and gain,
+    // and every signal object prepared for the rate. The tape models keep their own filter
+    // states (ResetProcessing clears them as well).
+    void ResetSignalChain();
+    // Clears every state of the chain (stage filters, both tape models, the oversampler),
+    // keeping designs and settings, so the next block starts from silence. Audio thread or
+    // processing stopped; allocates nothing once the oversampler is sized for lastBlockSize.
+    void ClearSignalState();
+    // Non-finite samples of both input buffers become 0, the rest is limited to +-kInputLimit.
+    static void CleanInput(iplug::sample** inputs, int nFrames);
     // One stage element per processed channel, both channels in one pass when stereo.
     void ProcessStages(std::array<AnalogStage, 2>& stages, iplug::sample** x, int m);
     // Sends UserPresetNames to the page (tag 100).

@@ -99,8 +99,10 @@ tresult IPlugVST3::setActive(TBool state) {
     }
     const bool wasPrepared = mPrepared && mPreparedFor == WantedPreparation();
     tresult result = EnsurePrepared();
-    // Processing starts: a reset the plug-in has pending (a new oversampling choice,
-    // say) runs now, so the latency is right before the first block.
+    // Activation starts processing afresh: an instance already prepared for this setup
+    // resets all the same (a pending oversampling choice takes effect, so the latency is
+    // right before the first block, and nothing of an earlier run remains); a preparation
+    // has just reset.
     if (result == kResultOk && wasPrepared) {
         mInSetup = true;
         SettleWhileInactive();

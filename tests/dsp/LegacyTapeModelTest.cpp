@@ -413,3 +413,27 @@ TEST(LegacyTapeModelTest, FiniteInputStaysFiniteForEveryDeckAtEveryRate) {
         }
     }
 }
+
+TEST(LegacyTapeModelTest, ClearedStateForgetsWhatCameBefore) {
+    // Hiss off: its draws run on. Both models process as many samples before the clear, so
+    // the filters' alternating denormal offsets are in step.
+    LegacyTapeModel loud, quiet;
+    for (LegacyTapeModel* m : {&loud, &quiet})
+        Prepare(*m, 2, 88200, 7, 6.0, false);
+    std::vector<double> l = Noise(4096, 30, 3.0), r = Noise(4096, 31, 3.0);
+    std::vector<double> silence(4096, 0.0), silence2(4096, 0.0);
+    RunBlocks(loud, l, r);
+    RunBlocks(quiet, silence, silence2);
+
+    std::vector<std::vector<double>> out;
+    for (LegacyTapeModel* m : {&loud, &quiet}) {
+        m->ClearLegacyTapeModelState();
+        EXPECT_EQ(m->levelDb[1], kMinusInf);
+        std::vector<double> a = testsupport::Sine(1000.0, 88200.0, 2048, 0.3), b = a;
+        RunBlocks(*m, a, b);
+        out.push_back(a);
+        out.push_back(b);
+    }
+    EXPECT_EQ(out[0], out[2]);
+    EXPECT_EQ(out[1], out[3]);
+}

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/FastMath.h"
@@ -537,6 +538,92 @@ TEST(TapeModelTest, FiniteInputStaysFiniteAtEveryRate) {
             EXPECT_LT(testsupport::Peak(l), 100.0) << fs << " " << deck;
             EXPECT_TRUE(std::isfinite(m.levelDb[0])) << fs;
         }
+    }
+}
+
+// Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2.
+bool Stable(const Dsp::Biquad& b) {
+    return std::fabs(b.a2) < 1.0 && std::fabs(b.a1) < 1.0 + b.a2;
+}
+
+TEST(TapeModelTest, EveryFilterIsDesignedBelowHalfItsRateAndStable) {
+    // From the lowest host rate without oversampling to the highest at 4x.
+    for (int fs : {8000, 11025, 16000, 22050, 32000, 40000, 43000, 44100, 48000, 88200, 96000, 192000, 768000,
+                   3072000}) {
+        for (int deck = 0; deck < 10; ++deck) {
+            for (double hfEq : {0.0, 24.0}) {
+                for (double bias : {-6.0, 6.0}) {
+                    TapeModel m;
+                    Prepare(m, 2, fs, deck, hfEq);
+                    m.SetTapeModelBias(bias);
+                    std::vector<const Dsp::Filter*> filters = {m.hfEqShelf.get(), m.biasShelf.get(),
+                                                               m.hissShelf.get(), m.speedLowPass.get(),
+                                                               m.deckEq->lowShelf.get()};
+                    for (const auto& band : m.deckEq->bands)
+                        filters.push_back(band.get());
+                    for (const Dsp::Filter* f : filters) {
+                        // The Butterworth low-pass limits its cutoff (entry 2) inside its design.
+                        const bool butterworth = f == m.speedLowPass.get();
+                        const double hz = f->getParam(butterworth ? 2 : 1);
+                        const std::string where = std::string(f->getName()) + " at " + std::to_string(hz) +
+                                                  " Hz, rate " + std::to_string(fs) + ", deck " +
+                                                  std::to_string(deck);
+                        ASSERT_EQ(f->getParam(0), fs) << where;
+                        if (!butterworth) {
+                            ASSERT_LT(hz, 0.5 * fs) << where;
+                        }
+                        for (int s = 0; s < f->getNumStages(); ++s)
+                            ASSERT_TRUE(Stable(f->getStage(s))) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TapeModelTest, DesignFrequenciesFromFortyFourKilohertzUpAreTheTablesOwn) {
+    for (int fs : {44100, 48000, 88200, 96000, 192000}) {
+        for (int deck = 0; deck < 10; ++deck) {
+            TapeModel m;
+            Prepare(m, 2, fs, deck);
+            EXPECT_EQ(m.hfEqShelf->getParam(1), 20000.0);
+            EXPECT_EQ(m.deckEq->lowShelf->getParam(1), static_cast<double>(m.deckEq->table[deck][1]));
+            for (int i = 0; i < kDeckEqBandCount; ++i)
+                EXPECT_EQ(m.deckEq->bands[i]->getParam(1),
+                          static_cast<double>(m.deckEq->table[deck][4 + 3 * i]))
+                    << fs << " deck " << deck << " band " << i;
+        }
+    }
+}
+
+TEST(TapeModelTest, ClearedStateForgetsWhatCameBefore) {
+    // Hiss off: its draws run on. Both models process as many samples before the clear, so
+    // the filters' alternating denormal offsets are in step.
+    for (int channels : {1, 2}) {
+        TapeModel loud, quiet;
+        for (TapeModel* m : {&loud, &quiet}) {
+            Prepare(*m, channels, 96000, 7, 18.0);
+            m->SetTapeModelHiss(false);
+        }
+        std::vector<double> l = Noise(4096, 20, 3.0), r = Noise(4096, 21, 3.0);
+        std::vector<double> silence(4096, 0.0), silence2(4096, 0.0);
+        double* before[2] = {l.data(), r.data()};
+        double* none[2] = {silence.data(), silence2.data()};
+        loud.ProcessTapeModel(before, 4096);
+        quiet.ProcessTapeModel(none, 4096);
+
+        std::vector<std::vector<double>> out;
+        for (TapeModel* m : {&loud, &quiet}) {
+            m->ClearTapeModelState();
+            EXPECT_EQ(m->levelDb[0], kMinusInf);
+            std::vector<double> a = testsupport::Sine(1000.0, 96000.0, 2048, 0.3), b = a;
+            double* x[2] = {a.data(), b.data()};
+            m->ProcessTapeModel(x, 2048);
+            out.push_back(a);
+            out.push_back(b);
+        }
+        EXPECT_EQ(out[0], out[2]) << channels;
+        EXPECT_EQ(out[1], out[3]) << channels;
     }
 }
 
