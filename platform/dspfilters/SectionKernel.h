@@ -14,8 +14,10 @@ namespace Dsp {
 // vector, so both run with the same instructions; each lane is ordinary IEEE double
 // arithmetic, so the results equal the scalar step bit for bit.
 // The vector extension and __builtin_shufflevector are shared by GCC (12 and later) and Clang.
-#if !defined(__GNUC__) || !__has_builtin(__builtin_shufflevector)
+#if !defined(__GNUC__)
 #error "Lanes2 needs the GCC/Clang vector extension"
+#elif !__has_builtin(__builtin_shufflevector)
+#error "The section kernels need __builtin_shufflevector (GCC 12 or later, or Clang)"
 #endif
 typedef double Lanes2 __attribute__((vector_size(16)));
 
