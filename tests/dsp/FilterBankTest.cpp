@@ -570,8 +570,9 @@ TEST(FilterBankTest, BandFiltersSweptThroughHalfTheRateStayFinite) {
     }
 }
 
-// rand(): drift offsets. Loud input lifts every drifted frequency by at least 6 %, so 21 kHz
-// at 44.1 kHz lands beyond half the rate unless the bank holds it back.
+// rand(): drift offsets. Loud input (peaks above 2) lifts every drifted frequency by more
+// than 6 %, whatever the offsets, so 21 kHz at 44.1 kHz lands beyond half the rate unless the
+// bank holds it back.
 TEST(FilterBankTest, DesignFrequenciesStayBelowHalfTheRate) {
     const auto expectBelowHalfTheRate = [](const FilterBank& bank) {
         for (int b = 0; b < 3; ++b)
@@ -584,7 +585,7 @@ TEST(FilterBankTest, DesignFrequenciesStayBelowHalfTheRate) {
         Stereo x = Tones(4096, rate);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < x.Frames(); ++i)
-                x.ch[c][i] *= 2.0;
+                x.ch[c][i] *= 4.0;
         return x;
     };
     // Low-, high- and all-pass designs and both shelves, RBJ and Butterworth.
@@ -604,7 +605,7 @@ TEST(FilterBankTest, DesignFrequenciesStayBelowHalfTheRate) {
         }
         expectBelowHalfTheRate(bank);
         EXPECT_TRUE(testsupport::AllFinite(x.left) && testsupport::AllFinite(x.right));
-        EXPECT_LT(std::max(testsupport::Peak(x.left), testsupport::Peak(x.right)), 20.0);
+        EXPECT_LT(std::max(testsupport::Peak(x.left), testsupport::Peak(x.right)), 40.0);
 
         // A frequency set at a higher rate is held back when the rate drops.
         bank.SetDrift(false);
@@ -615,6 +616,6 @@ TEST(FilterBankTest, DesignFrequenciesStayBelowHalfTheRate) {
         Stereo y = loud(44100);
         bank.ProcessFilterBank(y.ch, y.Frames());
         EXPECT_TRUE(testsupport::AllFinite(y.left) && testsupport::AllFinite(y.right));
-        EXPECT_LT(std::max(testsupport::Peak(y.left), testsupport::Peak(y.right)), 20.0);
+        EXPECT_LT(std::max(testsupport::Peak(y.left), testsupport::Peak(y.right)), 40.0);
     }
 }
