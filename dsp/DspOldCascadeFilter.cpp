@@ -164,7 +164,8 @@ namespace {
 template <typename Sample, typename StepFunction>
 void RunGeneralPath(std::uint64_t frames, Sample* samples, int skip, int channels, int stageTotal,
                     const CascadeStage* stages, StageState* channelState, StepFunction step) {
-    if (channels <= 0) return;
+    // An empty block may come without a buffer: no channel offset is formed for it.
+    if (channels <= 0 || frames == 0) return;
     const std::uint64_t stride = FrameStride(channels, skip);
     for (int c = 0; c < channels; ++c) {
         for (int s = 0; s < stageTotal; ++s) {

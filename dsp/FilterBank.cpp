@@ -42,6 +42,10 @@ constexpr Factory kListenDesigns[FilterBank::kTypes] = {
 constexpr int kOrderForType[FilterBank::kTypes] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4,
                                                    0, 0, 0, 0, 0, 0, 0, 8, 8, 0};
 
+// Highest design frequency as a fraction of the rate. The designs have no stable form at or
+// above half the rate, and drift lifts a setting by up to 8 % (more under loud input).
+constexpr double kMaxDesignFraction = 0.49;
+
 bool Has(const Dsp::Filter& f, int id) {
     return f.findParamIndex(id) >= 0;
 }
@@ -109,10 +113,22 @@ void FilterBank::SetSampleRate(std::int32_t rate) {
         inputFollowers[c].SetCoefficients(rate, LevelSmoother::CoefficientFor(rate, smoothingTime));
         bandFollowers[c].SetCoefficients(rate, LevelSmoother::CoefficientFor(rate, smoothingTime));
     }
+    // A frequency designed at a higher rate may lie above half of this one: it is lowered to
+    // the limit together with the rate, so that no filter is ever designed beyond it.
+    const double limit = DesignFrequencyLimit();
     for (auto& bank : filters)
         for (auto& slot : bank)
-            for (auto& f : slot)
-                f->setParamById(Dsp::idSampleRate, rate);
+            for (auto& f : slot) {
+                Dsp::Params params = f->getParams();
+                params[0] = rate;
+                if (const int at = f->findParamIndex(Dsp::idFrequency); at >= 0 && !(params[at] < limit))
+                    params[at] = limit;
+                f->setParams(params);
+            }
+}
+
+double FilterBank::DesignFrequencyLimit() const {
+    return kMaxDesignFraction * sampleRate;
 }
 
 void FilterBank::SetFrequency(std::int32_t hz) {
@@ -193,8 +209,10 @@ void FilterBank::ApplyFrequency() {
         f.attack = k;
         f.release = k;
     }
+    const double limit = DesignFrequencyLimit();
     for (int c = 0; c < kChannels; ++c) {
-        const double value = Drifted(frequency, c);
+        const double drifted = Drifted(frequency, c);
+        const double value = drifted < limit ? drifted : limit; // NaN (from a NaN level) too
         for (int s = 0; s < kTypes; ++s) {
             filters[kMainBank][s][c]->setParamById(Dsp::idFrequency, value);
             if (dynamic) filters[kMeasureBank][s][c]->setParamById(Dsp::idFrequency, value);

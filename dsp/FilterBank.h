@@ -42,6 +42,8 @@ public:
     std::int32_t GetType() const { return type; }
     // Rate in Hz (values <= 0 are ignored): followers and all 120 filters.
     void SetSampleRate(std::int32_t rate);
+    // Every design frequency (Hz), drift included, is held below this: 0.49 times the rate.
+    double DesignFrequencyLimit() const;
     void SetFrequency(std::int32_t hz);
     std::int32_t GetFrequency() const { return frequency; }
     void SetGain(double db);
@@ -85,7 +87,8 @@ public:
     void ApplyQ();
 
     // The value used for channel c: p moved by the channel's drift offset and level
-    // modulation (percent of p) while drift is on, p otherwise.
+    // modulation (percent of p) while drift is on, p otherwise. Frequencies are then held
+    // below DesignFrequencyLimit().
     double Drifted(double p, int c) const;
 
     Dsp::Filter& GetFilter(int bank, int slot, int channel) { return *filters[bank][slot][channel]; }

@@ -98,6 +98,10 @@ void Limiter::ProcessLimiter(double* const* channels, std::int32_t frames) {
         for (int c = 0; c < n; ++c) {
             double p = 0.0;
             ebur128_prev_true_peak(meter, static_cast<unsigned>(c), &p);
+            // The meter interpolates in single precision: a sample beyond about 3.4e38 makes
+            // its reading infinite (or NaN while its history holds it), which would leave the
+            // envelope infinite and the gain 0 for good. The sample peak stands in then.
+            if (!std::isfinite(p)) p = std::fabs(frameBuffer[c]);
             peak = std::max(p, peak);
         }
         maximumPeak = std::max(maximumPeak, peak);

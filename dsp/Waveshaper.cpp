@@ -15,7 +15,9 @@ template <std::int32_t Curve> double Shape(double x) {
     else if constexpr (Curve == Waveshaper::kSine)
         return std::sin(x);
     else if constexpr (Curve == Waveshaper::kAlgebraic)
-        return x / std::sqrt(x * x + 1.0);
+        // Beyond 1e150 the curve is +-1 to the last bit, and a little further x * x overflows
+        // and the formula would give 0 (NaN for an infinite x).
+        return std::fabs(x) > 1e150 ? std::copysign(1.0, x) : x / std::sqrt(x * x + 1.0);
     else if constexpr (Curve == Waveshaper::kErf)
         return std::erf(x);
     else

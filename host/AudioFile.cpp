@@ -32,7 +32,9 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
     return true;
 }
 
-bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
+std::string StagedAudioPath(const std::string& path) { return path + ".partial"; }
+
+bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(buffer.sampleRate);
     info.channels = static_cast<int>(buffer.channels.size());
@@ -49,7 +51,7 @@ bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
         error = "cannot write WAV with these settings";
         return false;
     }
-    const std::string tmp = path + ".partial";
+    const std::string tmp = StagedAudioPath(path);
     SNDFILE* file = sf_open(tmp.c_str(), SFM_WRITE, &info);
     if (!file) {
         error = "cannot write '" + path + "': " + sf_strerror(nullptr);
@@ -64,10 +66,26 @@ bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
         for (size_t c = 0; c < nc; ++c) interleaved[i * nc + c] = buffer.channels[c][i];
     const sf_count_t written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closeResult = sf_close(file);
-    if (written != static_cast<sf_count_t>(frames) || closeResult != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
         unlink(tmp.c_str());
         error = "cannot write '" + path + "'";
         return false;
     }
     return true;
+}
+
+bool CommitAudioFile(const std::string& path, std::string& error) {
+    const std::string tmp = StagedAudioPath(path);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+void DiscardAudioFile(const std::string& path) { unlink(StagedAudioPath(path).c_str()); }
+
+bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
+    return StageAudioFile(path, buffer, bits, error) && CommitAudioFile(path, error);
 }

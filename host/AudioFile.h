@@ -17,3 +17,12 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
 // written under a temporary name and renamed at the end, so a failure never leaves a
 // partial file behind.
 bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
+
+// The two halves of WriteAudioFile, for callers that write other files in between:
+// StageAudioFile writes the whole file under StagedAudioPath(path) (nothing is left there
+// on failure); CommitAudioFile renames it to path, or removes it when that fails.
+// DiscardAudioFile removes a staged file that is not wanted after all.
+std::string StagedAudioPath(const std::string& path);
+bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
+bool CommitAudioFile(const std::string& path, std::string& error);
+void DiscardAudioFile(const std::string& path);

@@ -36,9 +36,12 @@ public:
 
     double GetParamValue(int index) const override { return mPlugin->GetParam(index)->Value(); }
 
-    void Prepare(double sampleRate, int maxBlock, int channels) override {
+    bool Prepare(double sampleRate, int maxBlock, int channels, std::string& error) override {
         mPlugin->SetTransportRunning(true); // a render plays, as the VST3 session tells the module
         mPlugin->PrepareProcessing(sampleRate, maxBlock, channels, channels);
+        if (mPlugin->IsPrepared()) return true;
+        error = "the plug-in refused to process at " + DescribeSetup(sampleRate, maxBlock, channels);
+        return false;
     }
 
     int Latency() const override { return mLatency.load(); }

@@ -131,9 +131,11 @@ int RunEditorSession(const EditorOptions& options) {
 
     plugin->OpenEditorView(&view);
 
-    // The UI thread: page messages from standard input, one JSON object per line, and the
-    // idle timer every 50 ms. {"event":"loaded"} says the document has loaded;
-    // {"event":"close"} or the end of the input ends the session.
+    // The UI thread: lines from the driver on standard input, and the idle timer every 50 ms.
+    // A line is either {"page": TEXT}, a message object the page handed to IPlugSendMsg (as
+    // its JSON text), or {"event": ...}, which only the driver writes: "loaded" when the
+    // document has loaded, "close" to end the session (as does the end of the input). What a
+    // page sends always stays a page message, whatever keys it holds.
     std::string pending;
     auto nextTick = std::chrono::steady_clock::now();
     bool running = true;
@@ -158,12 +160,12 @@ int RunEditorSession(const EditorOptions& options) {
             const std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
             const json message = json::parse(line, nullptr, false);
-            if (message.is_object() && message.contains("event")) {
-                const json& event = message["event"];
-                if (event == "loaded") plugin->OnEditorPageLoaded();
-                if (event == "close") running = false;
-            } else {
-                plugin->OnMessageFromWebView(line);
+            if (!message.is_object()) continue;
+            if (const auto page = message.find("page"); page != message.end()) {
+                if (page->is_string()) plugin->OnMessageFromWebView(page->get_ref<const std::string&>());
+            } else if (const auto event = message.find("event"); event != message.end()) {
+                if (*event == "loaded") plugin->OnEditorPageLoaded();
+                if (*event == "close") running = false;
             }
             notes.Flush();
         }

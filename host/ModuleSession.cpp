@@ -23,6 +23,20 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+std::string ResultName(tresult result) {
+    switch (result) {
+    case kNoInterface: return "kNoInterface";
+    case kResultOk: return "kResultOk";
+    case kResultFalse: return "kResultFalse";
+    case kInvalidArgument: return "kInvalidArgument";
+    case kNotImplemented: return "kNotImplemented";
+    case kInternalError: return "kInternalError";
+    case kNotInitialized: return "kNotInitialized";
+    case kOutOfMemory: return "kOutOfMemory";
+    default: return "result " + std::to_string(result);
+    }
+}
+
 class ModuleSession final : public PluginSession {
 public:
     static constexpr size_t kBypassFlagBytes = 4;
@@ -90,21 +104,33 @@ public:
         return mController->normalizedParamToPlain(id, mController->getParamNormalized(id));
     }
 
-    void Prepare(double sampleRate, int maxBlock, int channels) override {
+    bool Prepare(double sampleRate, int maxBlock, int channels, std::string& error) override {
         Deactivate();
+        // Every step must succeed: a plug-in that refuses one is not set up for this audio.
+        const auto refused = [&](const char* call, tresult result) {
+            error = "the plug-in refused to process at " + DescribeSetup(sampleRate, maxBlock, channels) + " (" +
+                    call + " returned " + ResultName(result) + ")";
+            Deactivate();
+            return false;
+        };
         SpeakerArrangement arr = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
         SpeakerArrangement outArr = arr;
-        mProcessor->setBusArrangements(&arr, 1, &outArr, 1);
-        mComponent->activateBus(kAudio, kInput, 0, true);
-        mComponent->activateBus(kAudio, kOutput, 0, true);
+        if (const tresult r = mProcessor->setBusArrangements(&arr, 1, &outArr, 1); r != kResultOk)
+            return refused("setBusArrangements", r);
+        for (const BusDirection direction : {kInput, kOutput})
+            if (const tresult r = mComponent->activateBus(kAudio, direction, 0, true); r != kResultOk)
+                return refused("activateBus", r);
         ProcessSetup setup{kOffline, kSample64, maxBlock, sampleRate};
-        mProcessor->setupProcessing(setup);
-        mComponent->setActive(true);
-        mProcessor->setProcessing(true);
+        if (const tresult r = mProcessor->setupProcessing(setup); r != kResultOk) return refused("setupProcessing", r);
+        if (const tresult r = mComponent->setActive(true); r != kResultOk) return refused("setActive", r);
         mActive = true;
+        // Many plug-ins do not implement setProcessing; hosts carry on without it.
+        if (const tresult r = mProcessor->setProcessing(true); r != kResultOk && r != kNotImplemented)
+            return refused("setProcessing", r);
         mContext = ProcessContext{};
         mContext.state = ProcessContext::kPlaying;
         mContext.sampleRate = sampleRate;
+        return true;
     }
 
     int Latency() const override { return static_cast<int>(mProcessor->getLatencySamples()); }

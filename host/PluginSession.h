@@ -2,6 +2,7 @@
 // What the offline host needs from one plug-in instance, whichever way it is loaded.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@ public:
     // Host automation with a real value (dB, 0/1 or item index).
     virtual void SetParamValue(int index, double value) = 0;
     virtual double GetParamValue(int index) const = 0;
-    virtual void Prepare(double sampleRate, int maxBlock, int channels) = 0;
+    // Prepares processing at sampleRate (Hz) with blocks of at most maxBlock frames of
+    // channels channels. False, with a one-line reason in error, when the plug-in refuses
+    // any part of the setup; the instance must not process then.
+    virtual bool Prepare(double sampleRate, int maxBlock, int channels, std::string& error) = 0;
     virtual int Latency() const = 0;
     // in/out: channels buffers of frames samples each.
     virtual void Process(const double* const* in, double* const* out, int channels, int frames) = 0;
@@ -38,6 +42,14 @@ public:
         return false;
     }
 };
+
+// "44100 Hz with 512-frame blocks, 2 channels": a setup in the host's messages.
+inline std::string DescribeSetup(double sampleRate, int maxBlock, int channels) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.0f Hz with %d-frame blocks, %d channel%s", sampleRate, maxBlock, channels,
+                  channels == 1 ? "" : "s");
+    return text;
+}
 
 // An instance of the statically linked plug-in.
 std::unique_ptr<PluginSession> CreateDirectSession();

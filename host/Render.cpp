@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
 
 #include "host/AudioFile.h"
 #include "host/ParamSettings.h"
@@ -14,11 +18,80 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double PeakDb(const AudioBuffer& buffer) {
-    double peak = 0.0;
+// The largest magnitude of the finite samples, and how many samples are NaN or infinite.
+struct Levels {
+    double peak = 0.0; // linear
+    size_t nonFinite = 0;
+};
+
+Levels MeasureLevels(const AudioBuffer& buffer) {
+    Levels levels;
     for (const auto& ch : buffer.channels)
-        for (double v : ch) peak = std::max(peak, std::fabs(v));
-    return peak > 0.0 ? 20.0 * std::log10(peak) : -INFINITY;
+        for (double v : ch) {
+            if (std::isfinite(v))
+                levels.peak = std::max(levels.peak, std::fabs(v));
+            else
+                ++levels.nonFinite;
+        }
+    return levels;
+}
+
+// "-4.9 dBFS", or "non-finite" when any sample is NaN or infinite: a peak that passed
+// over them would make a broken file look sound.
+std::string PeakText(const Levels& levels) {
+    if (levels.nonFinite > 0) return "non-finite";
+    if (levels.peak <= 0.0) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(levels.peak));
+    return text;
+}
+
+// Whether a and b name the same file: the same device and inode when both exist (so hard
+// and symbolic links count), otherwise the same path once made absolute and resolved.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && ca == cb;
+}
+
+// The files a render reads must survive it, and its two outputs must be two files:
+// refuses an output or state path that names the input (the audio, the --state record
+// or the --preset file) or the other output. Reading and writing the same --state file
+// is allowed: the record is read before rendering and replaced after it.
+bool CheckFileNames(const RenderOptions& options, const std::string& outputPath, std::string& error) {
+    struct Named {
+        const std::string& path;
+        const char* what;
+    };
+    const Named inputs[] = {{options.inputPath, "the input"},
+                            {options.statePath, "the --state file"},
+                            {options.presetPath, "the --preset file"}};
+    for (const Named& in : inputs) {
+        if (in.path.empty()) continue;
+        if (SameFile(outputPath, in.path)) {
+            error = "the output '" + outputPath + "' is " + in.what + "; name another output file";
+            return false;
+        }
+        if (SameFile(StagedAudioPath(outputPath), in.path)) {
+            error = "the output's temporary file '" + StagedAudioPath(outputPath) + "' is " + in.what;
+            return false;
+        }
+        if (!options.saveStatePath.empty() && &in.path != &options.statePath &&
+            SameFile(options.saveStatePath, in.path)) {
+            error = "the --save-state file '" + options.saveStatePath + "' is " + in.what + "; name another file";
+            return false;
+        }
+    }
+    if (!options.saveStatePath.empty() && SameFile(options.saveStatePath, outputPath)) {
+        error = "the --save-state file and the output are the same file '" + outputPath + "'";
+        return false;
+    }
+    return true;
 }
 
 std::string DefaultOutputPath(const std::string& input) {
@@ -88,6 +161,10 @@ int RunRender(const RenderOptions& options) {
         return 1;
     }
     const std::string outputPath = options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
+    if (!CheckFileNames(options, outputPath, error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
 
     std::unique_ptr<PluginSession> session;
     if (options.direct) {
@@ -130,7 +207,10 @@ int RunRender(const RenderOptions& options) {
     }
     for (const auto& s : settings) session->SetParamValue(s.index, s.value);
 
-    session->Prepare(input.sampleRate, options.blockSize, channels);
+    if (!session->Prepare(input.sampleRate, options.blockSize, channels, error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
     const int latency = session->Latency();
 
     // The output lines up with the input: the first `latency` output samples are
@@ -175,7 +255,9 @@ int RunRender(const RenderOptions& options) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (showProgress) std::fprintf(stderr, "\n");
 
-    if (!WriteAudioFile(outputPath, output, options.bits, error)) {
+    // The state record goes first and the audio is moved into place last, so a failure
+    // leaves neither a new output file nor a state file without its audio.
+    if (!StageAudioFile(outputPath, output, options.bits, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }
@@ -183,15 +265,28 @@ int RunRender(const RenderOptions& options) {
         std::vector<uint8_t> state;
         if (!session->SaveState(state) ||
             !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size())) {
+            DiscardAudioFile(outputPath);
             std::fprintf(stderr, "ferrovane: cannot write state file '%s'\n", options.saveStatePath.c_str());
             return 1;
         }
     }
+    if (!CommitAudioFile(outputPath, error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
 
+    const Levels in = MeasureLevels(input);
+    const Levels out = MeasureLevels(output);
     const double audioSeconds = static_cast<double>(frames) / input.sampleRate;
-    std::printf("%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %.1f dBFS, "
-                "peak out %.1f dBFS; %.3f s (%.0fx realtime)\n",
-                outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakDb(input),
-                PeakDb(output), seconds, seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    std::printf("%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %s, peak out %s; "
+                "non-finite samples %zu in, %zu out; %.3f s (%.0fx realtime)\n",
+                outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
+                PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
+                seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    if (out.nonFinite > 0) {
+        std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n", out.nonFinite,
+                     out.nonFinite == 1 ? "" : "s");
+        return 1;
+    }
     return 0;
 }

@@ -33,7 +33,8 @@ const char* kUsage =
     "      Prints the parameter table.\n"
     "  ferrovane editor [--play] [--track NAME]\n"
     "      Runs one instance with its editor shown by a driver: web-view operations go out as JSON\n"
-    "      lines on standard output, the page's messages come in as JSON lines on standard input\n"
+    "      lines on standard output; the page's messages come in on standard input as {\"page\": TEXT}\n"
+    "      lines, the driver's own as {\"event\": \"loaded\"|\"close\"}\n"
     "      (web/editor-driver.mjs connects it to Chromium). --play plays a signal so the meters move.\n";
 
 bool ParseInt(const char* text, int& value) {

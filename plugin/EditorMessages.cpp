@@ -115,7 +115,13 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
             const json doc = json::parse(text);
             const std::optional<int> height = JsonToInt(doc.at("y"));
             const std::optional<int> width = JsonToInt(doc.at("x"));
-            if (height && width) EditorResize(*width, *height);
+            // No editor is zero or less in size; any other size is held within the limits the
+            // configuration declares, so the page cannot hand the host an absurd window.
+            if (height && width && *height > 0 && *width > 0) {
+                const iplug::Config& c = GetConfig();
+                EditorResize(std::clamp(*width, c.plugMinWidth, c.plugMaxWidth),
+                             std::clamp(*height, c.plugMinHeight, c.plugMaxHeight));
+            }
         } catch (const json::exception&) {
         }
         break;

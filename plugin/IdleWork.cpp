@@ -3,7 +3,6 @@
 // follow-up of parameter changes.
 
 #include <algorithm>
-#include <cstdio>
 
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
@@ -39,11 +38,8 @@ void Ferrovane::PeriodicUpdate() {
     const double right = meterChannels.load(std::memory_order_relaxed) == 1
                              ? left
                              : meters[1].load(std::memory_order_relaxed);
-    char script[64];
-    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left));
-    EvaluateJavaScript(script);
-    std::snprintf(script, sizeof script, "SCVFD(%i, %f)", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right));
-    EvaluateJavaScript(script);
+    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
+    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right)).c_str());
 }
 
 void Ferrovane::ReflectParameterChange(int paramIdx, int source) {

@@ -1,7 +1,8 @@
 // Shows the editor of a running `ferrovane editor` session in headless Chromium: the
 // session's web-view operations (one JSON line each on its standard output) are carried
-// out in the page, and the page's IPlugSendMsg objects go back as JSON lines on its
-// standard input.
+// out in the page, and the page's IPlugSendMsg objects go back on its standard input, one
+// line each, as {"page": "<the object's JSON>"}; the driver's own events ({"event": ...})
+// are the only other lines, so nothing a page sends can pass for one.
 //
 //   node web/editor-driver.mjs [--play] [--track NAME] [--seconds S] [--screenshot FILE]
 //
@@ -42,7 +43,7 @@ export async function startEditorSession({ host = defaultHostPath(), play = fals
   // Before the first document exists, as the web view injects it into every document.
   const send = (object) => { if (child.stdin.writable) child.stdin.write(`${JSON.stringify(object)}\n`); };
   await context.exposeBinding('__ferrovaneSend', (_source, text) => {
-    if (child.stdin.writable) child.stdin.write(`${text}\n`);
+    if (child.stdin.writable) child.stdin.write(`${JSON.stringify({ page: String(text) })}\n`);
   });
   await context.addInitScript(() => {
     window.IPlugSendMsg = (message) => window.__ferrovaneSend(JSON.stringify(message));

@@ -13,8 +13,11 @@ namespace Dsp {
 // A frame of one or two channels processed as one value. Two channels go into one 128-bit
 // vector, so both run with the same instructions; each lane is ordinary IEEE double
 // arithmetic, so the results equal the scalar step bit for bit.
+// The vector extension and __builtin_shufflevector are shared by GCC (12 and later) and Clang.
 #if !defined(__GNUC__)
 #error "Lanes2 needs the GCC/Clang vector extension"
+#elif !__has_builtin(__builtin_shufflevector)
+#error "The section kernels need __builtin_shufflevector (GCC 12 or later, or Clang)"
 #endif
 typedef double Lanes2 __attribute__((vector_size(16)));
 
@@ -104,7 +107,6 @@ namespace detail {
 #define DSP_INLINE __attribute__((always_inline)) inline
 
 typedef double Lanes4 __attribute__((vector_size(32)));
-typedef long long Lanes4Index __attribute__((vector_size(32)));
 
 // K sections in series, staggered: in tick t section s works on the frame pair 2(t - s),
 // 2(t - s) + 1, so the work within a tick is independent and the sections' recursions and long
@@ -162,11 +164,11 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
                 u0 = V{g == 0 ? x0 : y0[g - 1][1], y0[g][0]};
                 u1 = V{g == 0 ? x1 : y1[g - 1][1], y1[g][0]};
             } else if (g == 0) {
-                u0 = __builtin_shuffle(V{x0[0], x0[1], 0.0, 0.0}, y0[0], Lanes4Index{0, 1, 4, 5});
-                u1 = __builtin_shuffle(V{x1[0], x1[1], 0.0, 0.0}, y1[0], Lanes4Index{0, 1, 4, 5});
+                u0 = __builtin_shufflevector(V{x0[0], x0[1], 0.0, 0.0}, y0[0], 0, 1, 4, 5);
+                u1 = __builtin_shufflevector(V{x1[0], x1[1], 0.0, 0.0}, y1[0], 0, 1, 4, 5);
             } else {
-                u0 = __builtin_shuffle(y0[g - 1], y0[g], Lanes4Index{2, 3, 4, 5});
-                u1 = __builtin_shuffle(y1[g - 1], y1[g], Lanes4Index{2, 3, 4, 5});
+                u0 = __builtin_shufflevector(y0[g - 1], y0[g], 2, 3, 4, 5);
+                u1 = __builtin_shufflevector(y1[g - 1], y1[g], 2, 3, 4, 5);
             }
             // Two steps; the offset flips twice, so d stays as it is.
             const V w0 = u0 - a1[g] * z1[g] - a2[g] * z2[g] - d[g];

@@ -14,6 +14,11 @@
 
 namespace iplug {
 
+// The script text "function(index, value)" with the value in fixed notation with six
+// decimals, "SPVFD(0, 0.500000)": the "%i, %f" form the page reads, written the same in
+// every locale (printf's %f takes the decimal comma of a locale a host may have set).
+std::string IndexedCallScript(const char* function, int index, double value);
+
 class WebViewEditorDelegate {
 public:
     WebViewEditorDelegate() = default;

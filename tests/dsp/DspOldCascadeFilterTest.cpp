@@ -169,6 +169,9 @@ TEST(DspOldCascadeFilterTest, EmptyCallsAndEmptyCascades) {
         double untouched[2] = {0.75, -0.5};
         shelf.ProcessSmoothed(0, untouched, 0, WithSse3(sse3));
         shelf.Process(0, untouched, 0, WithSse3(sse3));
+        // An empty call may come without a buffer (the sanitizers watch the pointer).
+        shelf.ProcessSmoothed(0, static_cast<double*>(nullptr), 0, WithSse3(sse3));
+        shelf.Process(0, static_cast<float*>(nullptr), 0, WithSse3(sse3));
         EXPECT_EQ(untouched[0], 0.75);
         EXPECT_EQ(untouched[1], -0.5);
         for (int k = 1; k <= 5; ++k)

@@ -569,3 +569,53 @@ TEST(FilterBankTest, BandFiltersSweptThroughHalfTheRateStayFinite) {
         EXPECT_TRUE(testsupport::AllFinite(x.left) && testsupport::AllFinite(x.right)) << type;
     }
 }
+
+// rand(): drift offsets. Loud input (peaks above 2) lifts every drifted frequency by more
+// than 6 %, whatever the offsets, so 21 kHz at 44.1 kHz lands beyond half the rate unless the
+// bank holds it back.
+TEST(FilterBankTest, DesignFrequenciesStayBelowHalfTheRate) {
+    const auto expectBelowHalfTheRate = [](const FilterBank& bank) {
+        for (int b = 0; b < 3; ++b)
+            for (int s = 0; s < 20; ++s)
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_LT(Param(bank, b, s, c, Dsp::idFrequency), 0.5 * bank.sampleRate)
+                        << "bank " << b << " slot " << s << " channel " << c;
+    };
+    const auto loud = [](int rate) {
+        Stereo x = Tones(4096, rate);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < x.Frames(); ++i)
+                x.ch[c][i] *= 4.0;
+        return x;
+    };
+    // Low-, high- and all-pass designs and both shelves, RBJ and Butterworth.
+    for (int type : {0, 1, 4, 5, 6, 9, 11, 12, 13, 14, 17, 18, 19}) {
+        SCOPED_TRACE(type);
+        FilterBank bank;
+        bank.SetSampleRate(44100);
+        bank.SetType(type);
+        bank.SetGain(6.0);
+        bank.SetFrequency(21000);
+        bank.SetDrift(true);
+        bank.SetListen(type % 2 == 0);
+        Stereo x = loud(44100);
+        for (int at = 0; at < x.Frames(); at += 512) {
+            double* block[2] = {x.ch[0] + at, x.ch[1] + at};
+            bank.ProcessFilterBank(block, 512);
+        }
+        expectBelowHalfTheRate(bank);
+        EXPECT_TRUE(testsupport::AllFinite(x.left) && testsupport::AllFinite(x.right));
+        EXPECT_LT(std::max(testsupport::Peak(x.left), testsupport::Peak(x.right)), 40.0);
+
+        // A frequency set at a higher rate is held back when the rate drops.
+        bank.SetDrift(false);
+        bank.SetSampleRate(96000);
+        bank.SetFrequency(40000);
+        bank.SetSampleRate(44100);
+        expectBelowHalfTheRate(bank);
+        Stereo y = loud(44100);
+        bank.ProcessFilterBank(y.ch, y.Frames());
+        EXPECT_TRUE(testsupport::AllFinite(y.left) && testsupport::AllFinite(y.right));
+        EXPECT_LT(std::max(testsupport::Peak(y.left), testsupport::Peak(y.right)), 40.0);
+    }
+}

@@ -384,3 +384,24 @@ TEST(LimiterTest, DelayLineKeepsSamplesAndPosition) {
     std::unique_ptr<CircularBuffer> owned = std::make_unique<SimpleDelay>();
     owned.reset();
 }
+
+// The meter's interpolation is single precision: a sample beyond its range reads infinite. One
+// such sample must not leave the envelope infinite and the output silent for good.
+TEST(LimiterTest, OneSampleBeyondSinglePrecisionDoesNotSilenceTheLimiter) {
+    SimpleLimiter limiter;
+    limiter.SetChannels(2);
+    limiter.SetSampleRate(48000);
+    limiter.SetThreshold(-6.0);
+    limiter.SetRelease(50.0);
+    std::vector<double> left = testsupport::Sine(440.0, 48000.0, 48000, 0.25), right = left;
+    left[1000] = 1e39;
+    Block block({left, right});
+    Process(limiter, block, {4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800});
+    for (const auto& channel : block.data) {
+        EXPECT_TRUE(testsupport::AllFinite(channel));
+        // Half a second later the quiet sine passes at its own level again.
+        const std::vector<double> tail(channel.end() - 4800, channel.end());
+        EXPECT_NEAR(testsupport::Peak(tail), 0.25, 0.01);
+    }
+    EXPECT_LT(limiter.GetPeakDb(), 0.0);
+}

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "host/AudioFile.h"
+#include "support/Files.h"
 #include "support/RunCommand.h"
 #include "support/ScopedDataDir.h"
 #include "support/Signal.h"
@@ -151,4 +155,111 @@ TEST_F(HostCommand, LegacyModeRendersFiniteOutputAtEveryRateAndOversampling) {
             }
         }
     }
+}
+
+TEST_F(HostCommand, NonFiniteSamplesAreCountedAndAnOutputHoldingThemFails) {
+    AudioBuffer b;
+    b.sampleRate = 48000.0;
+    b.channels.push_back(testsupport::Sine(440.0, 48000.0, 48000, 0.3));
+    b.channels[0][4800] = std::numeric_limits<double>::quiet_NaN();
+    b.channels[0][9600] = std::numeric_limits<double>::infinity();
+    std::string error;
+    const std::string in = (dir / "nan.wav").string();
+    ASSERT_TRUE(WriteAudioFile(in, b, 64, error)) << error;
+    // Bypassed, the samples pass through as they are; processed, the plug-in decides. Either
+    // way the summary must count what the file holds, and any non-finite sample written fails.
+    for (const char* setting : {"Bypass=1", "Bypass=0"}) {
+        SCOPED_TRACE(setting);
+        const std::string out = (dir / "out.wav").string();
+        const Result r = RunHost("render " + in + " " + out + " --bits 64 --set " + setting);
+        EXPECT_NE(r.output.find("peak in non-finite"), std::string::npos) << r.output;
+        AudioBuffer o;
+        ASSERT_TRUE(ReadAudioFile(out, o, error)) << error;
+        const size_t written = static_cast<size_t>(
+            std::count_if(o.channels[0].begin(), o.channels[0].end(), [](double v) { return !std::isfinite(v); }));
+        EXPECT_NE(r.output.find("non-finite samples 2 in, " + std::to_string(written) + " out"), std::string::npos)
+            << r.output;
+        if (written > 0) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_NE(r.output.find("peak out non-finite"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("the output holds " + std::to_string(written) + " non-finite sample"),
+                      std::string::npos)
+                << r.output;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+        }
+        fs::remove(out);
+    }
+}
+
+TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
+    const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
+    const std::string original = testsupport::ReadText(in);
+    fs::create_hard_link(in, dir / "hard.wav");
+    fs::create_symlink(in, dir / "soft.wav");
+    {
+        std::ofstream(dir / "s.state") << "state";
+        std::ofstream(dir / "p.fxp") << "preset";
+    }
+    const std::string d = dir.string() + "/";
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {in + " " + in, "the output '" + in + "' is the input"},
+        {in + " " + d + "./in.wav", "is the input"},
+        {in + " " + d + "hard.wav", "is the input"},
+        {in + " " + d + "soft.wav", "is the input"},
+        {d + "hard.wav " + d + "soft.wav", "is the input"},
+        {in + " " + d + "o.wav --save-state " + in, "the --save-state file '" + in + "' is the input"},
+        {in + " " + d + "o.wav --save-state " + d + "soft.wav", "is the input"},
+        {in + " " + d + "o.wav --save-state " + d + "o.wav", "the --save-state file and the output are the same"},
+        {in + " " + d + "o.wav --save-state " + d + "sub/../o.wav", "are the same file"},
+        {in + " " + d + "s.state --state " + d + "s.state", "is the --state file"},
+        {in + " " + d + "p.fxp --preset " + d + "p.fxp", "is the --preset file"},
+        {in + " " + d + "o.wav --preset " + d + "p.fxp --save-state " + d + "p.fxp", "is the --preset file"},
+    };
+    fs::create_directories(dir / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunHost("render " + c.args);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(testsupport::ReadText(in), original);
+        EXPECT_TRUE(fs::is_symlink(dir / "soft.wav"));
+        EXPECT_EQ(testsupport::ReadText(dir / "s.state"), "state");
+        EXPECT_EQ(testsupport::ReadText(dir / "p.fxp"), "preset");
+        EXPECT_FALSE(fs::exists(dir / "o.wav"));
+        EXPECT_FALSE(fs::exists(dir / "in.wav.partial"));
+    }
+    // The output is written beside its name first: that name must not be the input either.
+    fs::copy_file(in, dir / "q.wav.partial");
+    const Result r = RunHost("render " + d + "q.wav.partial " + d + "q.wav");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("temporary file"), std::string::npos) << r.output;
+    EXPECT_EQ(testsupport::ReadText(dir / "q.wav.partial"), original);
+    EXPECT_FALSE(fs::exists(dir / "q.wav"));
+}
+
+TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
+    const std::string in = WriteInput("in.wav", 2, 44100.0, 4410);
+    const std::string out = (dir / "out.wav").string();
+    std::ofstream(out) << "earlier output";
+    // A state file that cannot be written: the earlier output stays as it was.
+    const Result failed = RunHost("render " + in + " " + out + " --save-state " + (dir / "none" / "s.state").string());
+    EXPECT_NE(failed.exitCode, 0);
+    EXPECT_NE(failed.output.find("cannot write state file"), std::string::npos) << failed.output;
+    EXPECT_EQ(testsupport::ReadText(out), "earlier output");
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+
+    // Reading and replacing the same state file is an update in place.
+    const std::string state = (dir / "s.state").string();
+    ASSERT_EQ(RunHost("render " + in + " " + out + " --save-state " + state).exitCode, 0);
+    const Result updated =
+        RunHost("render " + in + " " + out + " --state " + state + " --save-state " + state + " --set 'HF EQ=20'");
+    ASSERT_EQ(updated.exitCode, 0) << updated.output;
+    EXPECT_NE(testsupport::ReadText(state).find(R"({"name":"HF EQ","value":20.0})"), std::string::npos);
+    AudioBuffer o;
+    std::string error;
+    EXPECT_TRUE(ReadAudioFile(out, o, error)) << error;
 }

@@ -102,3 +102,25 @@ TEST_F(ModuleRender, UnusableModulesAreClearErrors) {
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
     }
 }
+
+TEST_F(ModuleRender, SetupThePlugInRefusesIsAClearError) {
+    // 10 MHz lies far outside any rate a tape model can run at.
+    AudioBuffer b;
+    b.sampleRate = 10e6;
+    b.channels.push_back(testsupport::Sine(1000.0, b.sampleRate, 20000, 0.5));
+    const std::string in = (dir / "fast.wav").string();
+    std::string error;
+    ASSERT_TRUE(WriteAudioFile(in, b, 32, error)) << error;
+
+    const HostResult viaModule = Host("render '" + in + "' " + P("out.wav"));
+    EXPECT_NE(viaModule.exitCode, 0);
+    EXPECT_NE(viaModule.output.find("refused to process at 10000000 Hz"), std::string::npos) << viaModule.output;
+    EXPECT_NE(viaModule.output.find("setupProcessing returned"), std::string::npos) << viaModule.output;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+
+    const HostResult direct = Host("render --direct '" + in + "' " + P("out.wav"));
+    if (direct.exitCode == 0)
+        GTEST_SKIP() << "the linked-in plug-in prepares itself at 10 MHz; the host follows what it reports";
+    EXPECT_NE(direct.output.find("refused to process at 10000000 Hz"), std::string::npos) << direct.output;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}

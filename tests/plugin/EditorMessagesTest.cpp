@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iplug/Base64.h"
+#include "support/CommaLocale.h"
 #include "support/FerrovaneAccess.h"
 #include "support/RecordingWebView.h"
 #include "support/ScopedDataDir.h"
@@ -100,18 +101,79 @@ TEST_F(EditorMessages, ColourModeMessageStoresAndWritesOnlyATextMode) {
     EXPECT_EQ(FerrovaneTestAccess::DarkMode(*t.plugin), 2147483647);
 }
 
-TEST_F(EditorMessages, ResizeMessageCutsFractionsAndRefusesBadSizes) {
+TEST_F(EditorMessages, ResizeMessageCutsFractionsAndKeepsWithinTheLimits) {
     Open();
     Message(*t.plugin, -99, R"({"x":1000,"y":812.9})");
     ASSERT_EQ(view.sizes.size(), 1u);
     EXPECT_EQ(view.sizes[0], std::make_pair(1000, 812));
     EXPECT_EQ(t.host.resizes.back(), std::make_pair(1000, 812));
-    Message(*t.plugin, -99, R"({"x":true,"y":-3.7})");
-    EXPECT_EQ(view.sizes.back(), std::make_pair(1, -3));
+    // Sizes beyond the configuration's limits (266..2400 by 216..1950) are held to them.
+    const std::pair<const char*, std::pair<int, int>> clamped[] = {
+        {R"({"x":5,"y":5})", {266, 216}},
+        {R"({"x":true,"y":3000})", {266, 1950}},
+        {R"({"x":2147483647,"y":2147483647})", {2400, 1950}},
+    };
+    for (const auto& [text, size] : clamped) {
+        Message(*t.plugin, -99, text);
+        EXPECT_EQ(view.sizes.back(), size) << text;
+        EXPECT_EQ(t.host.resizes.back(), size) << text;
+    }
+    // Zero, negative and unreadable sizes change nothing.
     for (const char* bad : {R"({"x":1000})", R"({"x":"1000","y":800})", R"({"x":1e300,"y":800})",
-                            R"({"x":5000000000,"y":800})", "[1,2]"})
+                            R"({"x":5000000000,"y":800})", "[1,2]", R"({"x":0,"y":0})", R"({"x":-5,"y":-5})",
+                            R"({"x":800,"y":-3.7})", R"({"x":false,"y":650})", R"({"x":0.9,"y":650})"})
         Message(*t.plugin, -99, bad);
-    EXPECT_EQ(view.sizes.size(), 2u);
+    EXPECT_EQ(view.sizes.size(), 4u);
+    EXPECT_EQ(t.host.resizes.size(), 4u);
+}
+
+TEST_F(EditorMessages, IdsAndTagsThatAreNotWholeIntsAreDropped) {
+    Open();
+    t.Set(kHfEq, 3.0);
+    // 4294967307 is 11 ("Bypass") and 4294967397 is 101 (load; "Empty" resets) once wrapped
+    // into an int; 1e300 has no int at all.
+    for (const char* bad : {
+             R"({"msg":"SPVFUI","paramIdx":4294967307,"value":1})",
+             R"({"msg":"SPVFUI","paramIdx":-4294967285,"value":1})",
+             R"({"msg":"SPVFUI","paramIdx":1e300,"value":1})",
+             R"({"msg":"SPVFUI","paramIdx":11.5,"value":1})",
+             R"({"msg":"SPVFUI","paramIdx":"11","value":1})",
+             R"({"msg":"SAMFUI","msgTag":4294967397,"ctrlTag":-1,"data":"RW1wdHk="})",
+             R"({"msg":"SAMFUI","msgTag":1e300,"ctrlTag":-1,"data":"RW1wdHk="})",
+             R"({"msg":"SAMFUI","msgTag":101,"ctrlTag":1e300,"data":"RW1wdHk="})",
+             R"({"msg":"SAMFUI","msgTag":101,"ctrlTag":18446744073709551615,"data":"RW1wdHk="})",
+             R"({"msg":"SAMFUI","msgTag":101.25,"data":"RW1wdHk="})",
+         }) {
+        t.plugin->OnMessageFromWebView(bad);
+        EXPECT_EQ(t.Get(kBypass), 0.0) << bad;
+        EXPECT_EQ(t.Get(kHfEq), 3.0) << bad;
+    }
+    // Whole numbers written with a point are the same numbers.
+    t.plugin->OnMessageFromWebView(R"({"msg":"SPVFUI","paramIdx":11.0,"value":1})");
+    EXPECT_EQ(t.Get(kBypass), 1.0);
+    t.plugin->OnMessageFromWebView(R"({"msg":"SAMFUI","msgTag":101.0,"data":"RW1wdHk="})");
+    EXPECT_EQ(t.Get(kHfEq), 12.0);
+}
+
+TEST_F(EditorMessages, NumbersAreWrittenTheSameInEveryLocale) {
+    testsupport::ScopedCommaLocale comma;
+    if (comma.Name().empty()) GTEST_SKIP() << "no locale with a decimal comma here (scripts/setup installs one)";
+    Open();
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(0, ")[0], "SPVFD(0, 0.500000)");
+    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, ")[0], "SPVFD(12, 0.600000)");
+    t.plugin->OnIdle();
+    EXPECT_EQ(view.ScriptsStartingWith("SCVFD(1, ").back(), "SCVFD(1, -120.000000)");
+    EXPECT_EQ(view.ScriptsStartingWith("SCVFD(2, ").back(), "SCVFD(2, -120.000000)");
+    // The page's numbers read back as they were meant, and so do the state record's.
+    t.plugin->OnMessageFromWebView(R"({"msg":"SPVFUI","paramIdx":0,"value":0.75})");
+    EXPECT_DOUBLE_EQ(t.Get(kInputLevel), 9.0);
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(t.plugin->SaveState(chunk));
+    const std::string record(reinterpret_cast<const char*>(chunk.GetData()) + 4, static_cast<size_t>(chunk.Size()) - 4);
+    EXPECT_NE(record.find(R"({"name":"Input level","value":9.0})"), std::string::npos) << record;
+    t.Set(kInputLevel, 0.0);
+    t.plugin->RestoreState(chunk, 0);
+    EXPECT_DOUBLE_EQ(t.Get(kInputLevel), 9.0);
 }
 
 TEST_F(EditorMessages, PresetMessagesSaveListAndLoad) {

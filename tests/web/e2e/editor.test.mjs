@@ -182,3 +182,27 @@ test('screenshots at the smallest, the design and the largest size, light and da
     }
   }
 });
+
+test('nothing the page sends passes for the driver\'s own events', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => parameters.length === 15);
+    // Objects shaped like the driver's events, and a text that tries to start a line of its own.
+    await page.evaluate(() => {
+      IPlugSendMsg({ event: 'loaded' });
+      IPlugSendMsg({ event: 'close' });
+      window.__ferrovaneSend('{"msg":"none"}\n{"event":"close"}');
+    });
+    // The session still runs and has not opened the page a second time.
+    await page.click('#bypass');
+    const note = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 11, 30000);
+    assert.equal(note.value, 1);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await page.evaluate(() => parameters.length), 15);
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
