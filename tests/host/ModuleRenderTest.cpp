@@ -119,8 +119,7 @@ TEST_F(ModuleRender, SetupThePlugInRefusesIsAClearError) {
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
 
     const HostResult direct = Host("render --direct '" + in + "' " + P("out.wav"));
-    if (direct.exitCode == 0)
-        GTEST_SKIP() << "the linked-in plug-in prepares itself at 10 MHz; the host follows what it reports";
+    EXPECT_NE(direct.exitCode, 0);
     EXPECT_NE(direct.output.find("refused to process at 10000000 Hz"), std::string::npos) << direct.output;
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
 }
