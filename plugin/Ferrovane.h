@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -167,7 +168,9 @@ private:
     std::atomic<int> meterChannels{2};
     void PublishMeters();
     // Parameters whose signal-object writes wait for the audio thread (bit = index).
-    std::atomic<uint32_t> pendingSignalChanges{0};
+    using PendingMask = uint32_t;
+    static_assert(kNumParams <= std::numeric_limits<PendingMask>::digits, "one bit per parameter");
+    std::atomic<PendingMask> pendingSignalChanges{0};
 
     // The last input samples of each channel. While bypassed the input is delayed by
     // the latency the host was told, so a host that compensates it hears the input
