@@ -23,13 +23,15 @@
 #include "iplug/OverSampler.h"
 #include "plugin/GroupLink.h"
 #include "plugin/ParamTable.h"
+#include "plugin/Version.h"
 
 // Identity of the plug-in, shared by the configuration and the format descriptions.
 namespace ferrovane {
 inline constexpr const char* kPluginName = "Ferrovane";
 inline constexpr const char* kMfrName = "Ostrel";
-inline constexpr int kVersion = 0x00020103;
-inline constexpr const char* kVersionText = "2.1.3";
+// Major version in the upper 16 bits, minor and patch one byte each (2.1.3 is 0x00020103).
+static_assert(kVersionMinor < 256 && kVersionPatch < 256, "minor and patch take one byte each");
+inline constexpr int kVersion = (kVersionMajor << 16) | (kVersionMinor << 8) | kVersionPatch;
 inline constexpr int kUniqueID = 0x78416450; // 'xAdP'
 inline constexpr int kMfrID = 0x4F73746C;    // 'Ostl'
 inline constexpr const char* kChannelIO = "1-1 2-2";
