@@ -121,7 +121,6 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     if (outCount != configuredOutputs) {
         configuredOutputs = outCount;
-        activeChannels = outCount;
         tapeModel.SetTapeModelChannels(outCount);
         legacyTapeModel.channelCount = std::min(outCount, 2);
         int k = 2;
