@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/AnalogStage.h"
+#include "dsp/chain/AnalogStage.h"
 
 namespace {
 

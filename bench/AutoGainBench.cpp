@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "dsp/AutoGainVU.h"
+#include "dsp/chain/AutoGainVU.h"
 
 namespace {
 

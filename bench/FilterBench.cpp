@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/DeckEq.h"
+#include "dsp/chain/DeckEq.h"
 #include "dspfilters/Dsp.h"
 
 namespace {

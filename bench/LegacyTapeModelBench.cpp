@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/LegacyTapeModel.h"
+#include "dsp/chain/LegacyTapeModel.h"
 #include "dspfilters/SectionKernel.h"
 
 namespace {

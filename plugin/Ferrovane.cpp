@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dsp/Decibels.h"
+#include "dsp/chain/Decibels.h"
 #include "plugin/ParamChangeSource.h"
 #include "plugin/Preferences.h"
 #include "web/EditorPage.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/AnalogStage.h"
-#include "dsp/AutoGainVU.h"
-#include "dsp/LegacyTapeModel.h"
-#include "dsp/TapeModel.h"
+#include "dsp/chain/AnalogStage.h"
+#include "dsp/chain/AutoGainVU.h"
+#include "dsp/chain/LegacyTapeModel.h"
+#include "dsp/chain/TapeModel.h"
 #if defined(FERROVANE_AAX)
 #include "iplug/IPlugAAX.h"
 #else

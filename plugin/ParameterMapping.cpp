@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-#include "dsp/Decibels.h"
+#include "dsp/chain/Decibels.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
 

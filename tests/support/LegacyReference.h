@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dsp/LegacyTapeModel.h"
+#include "dsp/chain/LegacyTapeModel.h"
 #include "dspfilters/Filter.h"
 
 namespace testsupport {
