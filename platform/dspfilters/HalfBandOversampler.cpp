@@ -1,15 +1,15 @@
-#include "iplug/OverSampler.h"
+#include "dspfilters/HalfBandOversampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace iplug {
+namespace Dsp {
 
 namespace {
 
-using Pair = OverSampler<double>::Pair;
-using State = OverSampler<double>::PairState;
+using Pair = HalfBandOversampler::Pair;
+using State = HalfBandOversampler::PairState;
 
 // One branch: N all-pass sections in cascade at the branch rate. s[0] is the previous input of the
 // first section, s[k + 1] the previous output of section k (= previous input of section k + 1).
@@ -66,15 +66,15 @@ template <int N0, int N1> constexpr double StepDelay(const double (&a0)[N0], con
     return 2.0 * up - 1.0;
 }
 
-// The rest of kOversampledDelay, added behind the down path at the host rate: kWhole2x (or kWhole4x)
+// The rest of HalfBandOversampler::kDelay, added behind the down path at the host rate: kWhole2x (or kWhole4x)
 // plain samples and a first-order Thiran all-pass, coefficient (1 - D) / (1 + D), for the fractional
 // part D (1.2501 at 2x, 1.1461 at 4x). Its delay falls slightly with frequency, against the half-band's
 // slight rise. At the host rate it costs one step per host frame, whatever the factor.
 constexpr int kWhole2x = 1;
 constexpr int kWhole4x = 0;
-constexpr double kFraction2x = kOversampledDelay - StepDelay(kWideA0, kWideA1) / 2.0 - kWhole2x;
+constexpr double kFraction2x = HalfBandOversampler::kDelay - StepDelay(kWideA0, kWideA1) / 2.0 - kWhole2x;
 constexpr double kFraction4x =
-    kOversampledDelay - (2.0 * StepDelay(kWideA0, kWideA1) + StepDelay(kNarrowA0, kNarrowA1)) / 4.0 - kWhole4x;
+    HalfBandOversampler::kDelay - (2.0 * StepDelay(kWideA0, kWideA1) + StepDelay(kNarrowA0, kNarrowA1)) / 4.0 - kWhole4x;
 constexpr double kThiran2x = (1.0 - kFraction2x) / (1.0 + kFraction2x);
 constexpr double kThiran4x = (1.0 - kFraction4x) / (1.0 + kFraction4x);
 static_assert(kFraction2x > 0.5 && kFraction2x < 1.5 && kFraction4x > 0.5 && kFraction4x < 1.5);
@@ -171,25 +171,23 @@ void Down4x(State& st, const double* in0, const double* in1, double* out0, doubl
 
 } // namespace
 
-template <typename T>
-OverSampler<T>::OverSampler(EFactor factor, bool /*blockProcessing*/, int nInChannels, int nOutChannels)
+HalfBandOversampler::HalfBandOversampler(int nInChannels, int nOutChannels)
     : mInChannels(std::max(1, nInChannels)), mOutChannels(std::max(1, nOutChannels)),
       mChannels(std::max(mInChannels, mOutChannels)), mInPtrs(static_cast<std::size_t>(mChannels)),
       mOutPtrs(static_cast<std::size_t>(mChannels)), mState(static_cast<std::size_t>((mChannels + 1) / 2)) {
-    SetOverSampling(factor);
+    SetFactor(1);
 }
 
-template <typename T> void OverSampler<T>::SetOverSampling(EFactor factor) {
-    mFactor = (factor == k2x || factor == k4x) ? factor : kNone;
+void HalfBandOversampler::SetFactor(int factor) {
+    mFactor = (factor == 2 || factor == 4) ? factor : 1;
     Reset(512);
 }
 
-template <typename T> void OverSampler<T>::Reset(int blockSize) {
+void HalfBandOversampler::Reset(int blockSize) {
     blockSize = std::max(1, blockSize);
     if (blockSize > mCapacity) {
         // Sized for 4x whatever the factor, so a later factor change needs no allocation.
-        const std::size_t size =
-            static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
+        const std::size_t size = static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
         mUpIn.assign(size, 0.0);
         mUpOut.assign(size, 0.0);
         mCapacity = blockSize;
@@ -200,64 +198,41 @@ template <typename T> void OverSampler<T>::Reset(int blockSize) {
     std::fill(mState.begin(), mState.end(), PairState{});
 }
 
-template <typename T> void OverSampler<T>::Upsample(T* const* inputs, int offset, int n, int nChans) {
+void HalfBandOversampler::Upsample(double* const* inputs, int offset, int n, int nChans) {
     const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
-        T* out0 = mUpIn.data() + static_cast<std::size_t>(c) * stride;
-        T* out1 = mUpIn.data() + static_cast<std::size_t>(c1) * stride;
+        double* out0 = mUpIn.data() + static_cast<std::size_t>(c) * stride;
+        double* out1 = mUpIn.data() + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == k2x)
+        if (mFactor == 2)
             Up2x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
         else
             Up4x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
     }
 }
 
-template <typename T> void OverSampler<T>::Downsample(T* const* outputs, int offset, int n, int nChans) {
+void HalfBandOversampler::Downsample(double* const* outputs, int offset, int n, int nChans) {
     const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
-        const T* in0 = mUpOut.data() + static_cast<std::size_t>(c) * stride;
-        const T* in1 = mUpOut.data() + static_cast<std::size_t>(c1) * stride;
+        const double* in0 = mUpOut.data() + static_cast<std::size_t>(c) * stride;
+        const double* in1 = mUpOut.data() + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == k2x)
+        if (mFactor == 2)
             Down2x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
         else
             Down4x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
     }
 }
 
-template <typename T>
-void OverSampler<T>::ProcessBlock(T** inputs, T** outputs, int nFrames, int nInChans, int nOutChans,
-                                  const BlockProcessFunc& func) {
-    if (nFrames <= 0) return;
-    if (mFactor == kNone) {
-        func(inputs, outputs, nFrames);
-        return;
-    }
-    nInChans = std::clamp(nInChans, 0, mInChannels);
-    nOutChans = std::clamp(nOutChans, 0, mOutChannels);
-    const int rate = GetRate();
+void HalfBandOversampler::PointAtRun(int r, int n) {
     const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
-    for (int offset = 0; offset < nFrames; offset += mCapacity) {
-        const int n = std::min(mCapacity, nFrames - offset);
-        // All input of this piece is read before any output is written, so inputs may equal outputs.
-        Upsample(inputs, offset, n, nInChans);
-        for (int r = 0; r < rate; ++r) {
-            const std::size_t run = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
-            for (int c = 0; c < mChannels; ++c) {
-                mInPtrs[static_cast<std::size_t>(c)] =
-                    mUpIn.data() + static_cast<std::size_t>(c) * stride + run;
-                mOutPtrs[static_cast<std::size_t>(c)] =
-                    mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
-            }
-            func(mInPtrs.data(), mOutPtrs.data(), n);
-        }
-        Downsample(outputs, offset, n, nOutChans);
+    const std::size_t run = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+    for (int c = 0; c < mChannels; ++c) {
+        mInPtrs[static_cast<std::size_t>(c)] = mUpIn.data() + static_cast<std::size_t>(c) * stride + run;
+        mOutPtrs[static_cast<std::size_t>(c)] = mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
     }
 }
 
-template class OverSampler<double>;
-
-} // namespace iplug
+} // namespace Dsp
