@@ -24,7 +24,7 @@ void Ferrovane::PeriodicUpdate() {
         transportWasRunning = false;
         GetParam(kAutoInput)->Set(0.0);
         groupLink->PublishChange(kAutoInput);
-        autoGain.RequestRestart();
+        chain.RequestAutoGainRestart();
         SendParameterValueFromAPI(kAutoInput, 0.0, true);
     }
 

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-#include "dsp/chain/Decibels.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
 
@@ -52,11 +51,11 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
         break;
     case kAutoInput:
         if (source == kFromStateRestore && v >= 0.5) GetParam(kAutoInput)->Set(0.0);
-        autoGain.RequestRestart();
+        chain.RequestAutoGainRestart();
         break;
     case kAutoInputLevel:
-        autoGain.RequestRestart();
-        autoGain.target.store(v, std::memory_order_release);
+        chain.RequestAutoGainRestart();
+        chain.SetAutoGainTarget(v);
         break;
     case kGroup:
         groupLink->JoinGroup(static_cast<int>(v));
@@ -89,7 +88,7 @@ void Ferrovane::ApplyPreparedMapping(int paramIdx) {
     // Processing is stopped while the host prepares it, so the signal objects are written
     // here directly, before the reset that follows.
     if (paramIdx == kAutoInputLevel)
-        autoGain.target.store(GetParam(kAutoInputLevel)->Value(), std::memory_order_release);
+        chain.SetAutoGainTarget(GetParam(kAutoInputLevel)->Value());
     else
         ApplySignalMapping(paramIdx);
 }
@@ -110,46 +109,14 @@ void Ferrovane::ApplyPendingSignalChanges() {
 void Ferrovane::ApplySignalMapping(int paramIdx) {
     const double v = GetParam(paramIdx)->Value();
     switch (paramIdx) {
-    case kInputLevel: {
-        const double gain = DbToLinear(v);
-        inputStages[0].gain.store(gain, std::memory_order_relaxed);
-        inputStages[1].gain.store(gain, std::memory_order_relaxed);
-        break;
-    }
-    case kOutputLevel: {
-        const double gain = DbToLinear(v);
-        outputStages[0].gain.store(gain, std::memory_order_relaxed);
-        outputStages[1].gain.store(gain, std::memory_order_relaxed);
-        break;
-    }
-    case kBiasLevel:
-        tapeModel.SetTapeModelBias(v);
-        legacyTapeModel.SetLegacyBias(v);
-        break;
-    case kHfEq:
-        tapeModel.SetTapeModelHfEq(v);
-        break;
-    case kDeckType: {
-        const int deck = static_cast<int>(v);
-        tapeModel.SetTapeModelDeck(deck);
-        legacyTapeModel.SetLegacyDeck(deck);
-        break;
-    }
-    case kAnalogIO: {
-        const bool bypassClips = v < 0.5;
-        for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
-            stage->clipBypass.store(bypassClips, std::memory_order_relaxed);
-        break;
-    }
-    case kHiss:
-        tapeModel.SetTapeModelHiss(v >= 0.5);
-        legacyTapeModel.hissOn = v >= 0.5;
-        break;
-    case kHissLevel:
-        tapeModel.SetTapeModelHissLevel(v);
-        legacyTapeModel.hissLevel = DbToLinear(v);
-        break;
-    default:
-        break;
+    case kInputLevel: chain.SetInputLevel(v); break;
+    case kOutputLevel: chain.SetOutputLevel(v); break;
+    case kBiasLevel: chain.SetBias(v); break;
+    case kHfEq: chain.SetHfEq(v); break;
+    case kDeckType: chain.SetDeck(static_cast<int>(v)); break;
+    case kAnalogIO: chain.SetAnalogIO(v >= 0.5); break;
+    case kHiss: chain.SetHiss(v >= 0.5); break;
+    case kHissLevel: chain.SetHissLevel(v); break;
+    default: break;
     }
 }

@@ -32,6 +32,14 @@ public:
     // Back to the operating state at sampleRate Hz: mode 0, noise off. Keeps gain, clipBypass,
     // tolerance and the noise generator words.
     void ResetAnalogStage(int sampleRate);
+    // Linear stage gain ("Input level" or "Output level"). Any thread; the audio thread reads
+    // it once per block.
+    void SetGain(double linear) { gain.store(linear, std::memory_order_relaxed); }
+    // Skips both clips (while "Analog I/O" is off). Any thread, read once per block.
+    void SetClipBypass(bool on) { clipBypass.store(on, std::memory_order_relaxed); }
+    // The rate (Hz) the element was last set up for.
+    int SampleRate() const { return sampleRate; }
+
     // Processes one channel in place in the current mode. Real-time safe.
     void ProcessAnalogStage(double* samples, int count);
     // Two elements on their own channels in one pass (audio thread). Same results as

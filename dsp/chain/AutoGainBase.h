@@ -32,6 +32,10 @@ public:
     // Set `target` after this call, as a restart-then-target pair; a measurement that sees
     // the new target also sees the restart.
     void RequestRestart() { restartRequested.store(true, std::memory_order_release); }
+    // Channels measured, from channel 0 (the processed channels). Audio thread.
+    void SetChannelCount(int count) { channelCount = count; }
+    // The linear gain from the loudest accepted level. Audio thread.
+    double Gain() const { return gain; }
 
     std::atomic<double> target{0.0}; // dB on the detector's scale, 0 .. 6 ("Auto input Level")
     double level = -120.0;           // last measured level, dB

@@ -98,6 +98,10 @@ void LegacyTapeModel::SetLegacyBias(double dB) {
     SetupLegacyShelves();
 }
 
+void LegacyTapeModel::SetLegacyHissLevel(double dB) {
+    hissLevel = DbToLinear(dB);
+}
+
 void LegacyTapeModel::SetLegacyDeck(int deck) {
     deckEq.deck = deck;
     deckEq.SetupLegacyDeckEq();

@@ -56,6 +56,14 @@ public:
     void SetLegacyBias(double dB);
     // "Deck type" 0 .. 9: the deck equaliser's row, designed from silence.
     void SetLegacyDeck(int deck);
+    // Channels measured, saturated and given hiss: one for a count up to 1, two otherwise.
+    void SetLegacyChannels(int count) { channelCount = count; }
+    // "Hiss" on or off.
+    void SetLegacyHiss(bool on) { hissOn = on; }
+    // "Hiss level" in dB.
+    void SetLegacyHissLevel(double dB);
+    // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
+    double LevelDb(int c) const { return levelDb[c]; }
     // Designs the four shelves at sampleRate; their states stay as they are.
     void SetupLegacyShelves();
 

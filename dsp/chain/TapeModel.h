@@ -72,6 +72,9 @@ public:
     void SetTapeModelHiss(bool on);
     void SetTapeModelHissLevel(double dB);
 
+    // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
+    double LevelDb(int c) const { return levelDb[c]; }
+
     // "HF EQ" shelf gain in dB (halved at 30 IPS, times 0.63 above 48 kHz) and its Q.
     double HfEqShelfGainDb() const;
     double HfEqShelfQ() const;

@@ -163,7 +163,7 @@ TEST(FerrovaneProcessing, FirstBlockResetsAndReportsLatencyByRate) {
         EXPECT_EQ(t.plugin->GetLatency(), c.latency);
         // Reported when it changes (from 0), by the prepare's reset already.
         EXPECT_EQ(t.host.latencyReports, c.latency ? std::vector<int>{c.latency} : std::vector<int>{});
-        EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), c.ratio);
+        EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).OversamplingRatio(), c.ratio);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(FerrovaneProcessing, NoConnectedOutputWritesNothingAndKeepsResetPending) {
     EXPECT_EQ(outL, std::vector<double>(64, 7.0));
     EXPECT_EQ(outR, std::vector<double>(64, 7.0));
     EXPECT_TRUE(FerrovaneTestAccess::ResetPending(*t.plugin));
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), -1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), -1);
 }
 
 TEST(FerrovaneProcessing, MonoProcessesOneChannelAndLeavesSecondOutputAlone) {
@@ -218,7 +218,7 @@ TEST(FerrovaneProcessing, MonoProcessesOneChannelAndLeavesSecondOutputAlone) {
     const double* in[1] = {in0.data()};
     double* out[2] = {out0.data(), out1.data()};
     t.plugin->ProcessAudio(in, 1, out, 2, 128);
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), 1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
     EXPECT_EQ(out1, std::vector<double>(128, 7.0));
     EXPECT_TRUE(testsupport::AllFinite(out0));
     EXPECT_GT(testsupport::Peak(out0), 0.0);
@@ -236,7 +236,7 @@ TEST(FerrovaneProcessing, OneInputTwoOutputsRunsChannelSetupOnce) {
         for (int i = 0; i < 8; ++i) t.plugin->ProcessAudio(in, 1, out, 2, 128);
         EXPECT_EQ(allocations.Count(), 0u);
     }
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), 1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
     EXPECT_EQ(out0, out1); // the one channel on both outputs
 }
 

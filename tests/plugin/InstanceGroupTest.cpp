@@ -85,7 +85,7 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
     // The signal objects follow at b's next block.
     std::vector<std::vector<double>> in(2, std::vector<double>(32, 0.0)), out;
     b.Process(in, out, 32);
-    EXPECT_NEAR(FerrovaneTestAccess::Legacy(*b.plugin).hissLevel, 1e-3, 1e-15);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*b.plugin).Settings().hissLevelDb, -60.0);
     // b did not publish the values back: a's pending pull stays clear.
     EXPECT_EQ(GroupSlotAt(FerrovaneTestAccess::Group(*a.plugin).SlotIndex()).pendingPull, 0);
     // A value equal to the own one is not set again: a second tick sends nothing.
