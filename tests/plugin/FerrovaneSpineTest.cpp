@@ -240,6 +240,28 @@ TEST(FerrovaneProcessing, OneInputTwoOutputsRunsChannelSetupOnce) {
     EXPECT_EQ(out0, out1); // the one channel on both outputs
 }
 
+// A new input count alone sets the chain up again: after one input feeding two outputs, two
+// inputs are both processed (not the second passed on unprocessed).
+TEST(FerrovaneProcessing, ANewInputCountSetsTheChannelsUpAgain) {
+    TestHost t(44100.0, 128, 2, false);
+    t.plugin->PrepareProcessing(44100.0, 128, 1, 2);
+    std::vector<double> inL = testsupport::Sine(440.0, 44100.0, 128, 0.25), inR = testsupport::Sine(3000.0, 44100.0, 128, 0.25);
+    std::vector<double> outL(128), outR(128);
+    const double* in[2] = {inL.data(), inR.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    t.plugin->ProcessAudio(in, 1, out, 2, 128);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
+
+    t.plugin->PrepareProcessing(44100.0, 128, 2, 2);
+    for (int i = 0; i < 4; ++i) t.plugin->ProcessAudio(in, 2, out, 2, 128);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 2);
+    const double gain = FerrovaneTestAccess::Chain(*t.plugin).CompensationGain();
+    double largestDry = 0.0; // how far the right output is from the right input, unprocessed
+    for (size_t i = 0; i < 128; ++i) largestDry = std::max(largestDry, std::fabs(outR[i] - gain * inR[i]));
+    EXPECT_GT(largestDry, 0.01);
+    EXPECT_NE(outL, outR);
+}
+
 TEST(FerrovaneProcessing, SteadyStateAllocatesNothing) {
     for (double oversampling : {0.0, 1.0, 2.0}) {
         SCOPED_TRACE(oversampling);
