@@ -25,6 +25,16 @@ void DeckEq::RebuildDeckEq(int count) {
     LoadRowLocked();
 }
 
+void DeckEq::SetDeckEqRate(double fs) {
+    sampleRate = fs;
+    LoadDeckEqRow();
+}
+
+void DeckEq::SetDeckEqDeck(int row) {
+    deck = row;
+    LoadDeckEqRow();
+}
+
 void DeckEq::LoadDeckEqRow() {
     const std::lock_guard<std::mutex> lock(mutex);
     LoadRowLocked();

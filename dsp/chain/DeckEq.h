@@ -26,7 +26,11 @@ public:
     // Replaces the eight filters (one channel for count 1, two otherwise; zero state) and loads
     // the row. Allocates: a channel change, not the steady state.
     void RebuildDeckEq(int count);
-    // Designs the eight filters from row `deck` at `sampleRate` and clears their states, so the
+    // The rate (Hz, the tape model's) and the row ("Deck type" 0 .. 9; outside, the nearest
+    // row): each stores its value and loads the row.
+    void SetDeckEqRate(double fs);
+    void SetDeckEqDeck(int deck);
+    // Designs the eight filters from the row at the rate and clears their states, so the
     // equaliser restarts from silence even when the row is unchanged.
     void LoadDeckEqRow();
     // In place, channels 0 .. channelCount - 1, count frames. Real-time safe.
@@ -43,6 +47,7 @@ public:
     // Linear output gain of the current row.
     double OutputGain() const;
 
+private:
     double sampleRate = 44100.0; // Hz
     int32_t deck = 0;            // "Deck type" 0 .. 9 (values outside use the nearest row)
     int32_t channelCount = 2;    // always the channel count of the filter objects
@@ -51,7 +56,6 @@ public:
     DeckEqTable table;
     std::mutex mutex;
 
-private:
     const float* Row() const;
     void CreateFilters(int channels);
     void LoadRowLocked();

@@ -96,8 +96,7 @@ void TapeModel::SetTapeModelChannels(int count) {
 void TapeModel::SetTapeModelRate(int fs) {
     sampleRate = fs;
     ResetMeters(fs);
-    deckEq->sampleRate = fs;
-    deckEq->LoadDeckEqRow();
+    deckEq->SetDeckEqRate(fs);
     SetupTapeModelFilters();
 }
 
@@ -132,8 +131,7 @@ void TapeModel::SetTapeModelHfEq(double dB) {
 
 void TapeModel::SetTapeModelDeck(int deck) {
     deck = std::clamp(deck, 0, kDeckEqRowCount - 1);
-    deckEq->deck = deck;
-    deckEq->LoadDeckEqRow();
+    deckEq->SetDeckEqDeck(deck);
     if (deck % 2 != 0) {
         speedIps = 30;
         speedCutoffHz = 10000.0;

@@ -53,8 +53,6 @@ public:
     // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
     // unseeded rand()). Not while the model processes.
     void SetHissSeed(uint32_t seed) { hissGenerator.Seed(seed); }
-    // Designs the four filters for `sampleRate`; their states stay as they are.
-    void SetupTapeModelFilters();
 
     // In place, channels 0 .. channelCount - 1, count frames.
     void ProcessTapeModel(double** channels, int count);
@@ -79,6 +77,10 @@ public:
     double HfEqShelfGainDb() const;
     double HfEqShelfQ() const;
 
+private:
+    // Designs the four filters for `sampleRate`; their states stay as they are.
+    void SetupTapeModelFilters();
+
     int32_t channelCount = 2;
     int32_t sampleRate = 44100;    // Hz
     int32_t speedIps = 15;         // 15 or 30
@@ -100,7 +102,6 @@ public:
     LevelSmoother levelStage2[2];
     std::mutex mutex;
 
-private:
     void CreateFilters(int channels);
     void ResetMeters(int fs);
     template <int Channels> void Process(double** channels, int count);

@@ -10,17 +10,37 @@
 #include "dsp/chain/FastMath.h"
 #include "dspfilters/Dsp.h"
 #include "support/Signal.h"
+#include "support/TapeModelReference.h"
 #include "support/WideSections.h"
 
 namespace {
 
+using testsupport::DeckEqReference;
 using testsupport::Noise;
 
 DeckEq& Prepared(DeckEq& eq, double fs, int deck, int channels) {
-    eq.sampleRate = fs;
-    eq.deck = deck;
+    eq.SetDeckEqRate(fs);
+    eq.SetDeckEqDeck(deck);
     eq.RebuildDeckEq(channels);
     return eq;
+}
+
+DeckEqReference Reference(double fs, int deck, int channels) {
+    DeckEqReference ref(channels);
+    ref.Load(fs, deck);
+    return ref;
+}
+
+// Runs the same two channels through both; true when they give the same samples.
+::testing::AssertionResult SameOutput(DeckEq& eq, DeckEqReference& ref, std::vector<double> l,
+                                      std::vector<double> r) {
+    std::vector<double> l2 = l, r2 = r;
+    double* a[2] = {l.data(), r.data()};
+    double* b[2] = {l2.data(), r2.data()};
+    eq.ProcessDeckEq(a, static_cast<int>(l.size()));
+    ref.Process(b, static_cast<int>(l.size()));
+    if (l == l2 && r == r2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "outputs differ";
 }
 
 TEST(DeckEqTest, TableHoldsSinglePrecisionRows) {
@@ -48,35 +68,25 @@ TEST(DeckEqTest, TableHoldsSinglePrecisionRows) {
     }
 }
 
-TEST(DeckEqTest, ConstructionDefaults) {
+TEST(DeckEqTest, ANewEqualiserLoadsRowZeroAt44100ForTwoChannels) {
     DeckEq eq;
-    EXPECT_EQ(eq.sampleRate, 44100.0);
-    EXPECT_EQ(eq.deck, 0);
-    EXPECT_EQ(eq.channelCount, 2);
-    EXPECT_EQ(eq.lowShelf->getNumChannels(), 2);
-    for (const auto& band : eq.bands)
-        EXPECT_EQ(band->getNumChannels(), 2);
     EXPECT_EQ(eq.OutputGain(), 0.7079457843841428);
+    eq.LoadDeckEqRow();
+    DeckEqReference ref = Reference(44100.0, 0, 2);
+    EXPECT_TRUE(SameOutput(eq, ref, Noise(2000, 1), Noise(2000, 2)));
 }
 
 TEST(DeckEqTest, RowLoadDesignsEveryFilterFromTheRow) {
-    DeckEq eq;
-    Prepared(eq, 96000.0, 4, 2);
-    const float* r = kDeckEqTable[4];
-    const Dsp::Params& low = eq.lowShelf->getParams();
-    EXPECT_EQ(low[0], 96000.0);
-    EXPECT_EQ(low[1], 50.0);
-    EXPECT_EQ(low[2], static_cast<double>(0.7f));
-    EXPECT_EQ(low[3], static_cast<double>(0.7f));
-    for (int i = 0; i < kDeckEqBandCount; ++i) {
-        const Dsp::Params& p = eq.bands[i]->getParams();
-        EXPECT_EQ(p[0], 96000.0);
-        EXPECT_EQ(p[1], static_cast<double>(r[4 + 3 * i])) << i;
-        EXPECT_EQ(p[2], static_cast<double>(r[5 + 3 * i])) << i;
-        EXPECT_EQ(p[3], QToBandwidth(r[6 + 3 * i])) << i;
+    for (double fs : {44100.0, 96000.0}) {
+        for (int deck = 0; deck < kDeckEqRowCount; ++deck) {
+            DeckEq eq;
+            Prepared(eq, fs, deck, 2);
+            DeckEqReference ref = Reference(fs, deck, 2);
+            EXPECT_TRUE(SameOutput(eq, ref, Noise(1000, 3), Noise(1000, 4))) << fs << " deck " << deck;
+        }
     }
-    // Band 7 of this row has Q 0.62.
-    EXPECT_NEAR(eq.bands[6]->getParams()[3], 1.7829214760814833, 1e-7);
+    // Band 7 of row 4 has Q 0.62.
+    EXPECT_NEAR(QToBandwidth(0.62f), 1.7829214760814833, 1e-7);
 }
 
 // Gain of the equaliser in dB at DC (constant input) and at half the sample rate (alternating
@@ -113,16 +123,6 @@ TEST(DeckEqTest, EveryRowsEndsFollowFromItsLowShelfAndOutputGain) {
     }
 }
 
-// The equaliser's steps as separate passes over the block: each filter in turn, then the gain.
-void ReferenceProcess(std::vector<std::unique_ptr<Dsp::Filter>>& filters, double gain, int channels,
-                      double** ch, int n) {
-    for (auto& f : filters)
-        f->process(ch, n);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            ch[c][i] *= gain;
-}
-
 using DeckEqWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(DeckEqTest, DeckEqWidths, ::testing::Bool());
 
@@ -130,20 +130,14 @@ TEST_P(DeckEqWidths, ProcessingEqualsTheFiltersOneAfterAnother) {
     for (int channels : {1, 2}) {
         DeckEq eq;
         Prepared(eq, 48000.0, 7, channels);
-        std::vector<std::unique_ptr<Dsp::Filter>> reference;
-        reference.push_back(Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels));
-        reference.back()->setParams(eq.lowShelf->getParams());
-        for (const auto& band : eq.bands) {
-            reference.push_back(Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(channels));
-            reference.back()->setParams(band->getParams());
-        }
+        DeckEqReference reference = Reference(48000.0, 7, channels);
         std::vector<double> a[2] = {Noise(5000, 1), Noise(5000, 2)}, b[2] = {a[0], a[1]};
         int done = 0;
         for (int n : {1, 2, 3, 9, 10, 511, 1024, 0, 3440}) {
             double* ca[2] = {a[0].data() + done, a[1].data() + done};
             double* cb[2] = {b[0].data() + done, b[1].data() + done};
             eq.ProcessDeckEq(ca, n);
-            ReferenceProcess(reference, std::exp(-3.0 * 0.1151292546497), channels, cb, n);
+            reference.Process(cb, n);
             done += n;
         }
         ASSERT_EQ(done, 5000);
@@ -162,19 +156,16 @@ TEST(DeckEqTest, EveryRowLoadRestartsFromSilence) {
     std::vector<double> l = Noise(300, 3), r = Noise(300, 4);
     double* ch[2] = {l.data(), r.data()};
     eq.ProcessDeckEq(ch, 300);
-    const Dsp::Biquad before = eq.bands[3]->getStage(0);
-    ASSERT_NE(eq.bands[3]->getStates(0)[1].z1, 0.0);
-
     eq.LoadDeckEqRow(); // the same row again
-    EXPECT_EQ(eq.bands[3]->getStage(0).b0, before.b0);
-    EXPECT_EQ(eq.bands[3]->getStage(0).a1, before.a1);
-    for (const Dsp::Filter* f :
-         {eq.lowShelf.get(), eq.bands[0].get(), eq.bands[3].get(), eq.bands[6].get()}) {
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(f->getStates(0)[c].z1, 0.0);
-            EXPECT_EQ(f->getStates(0)[c].z2, 0.0);
-        }
-    }
+    // As a fresh equaliser; 300 samples leave the filters' alternating offsets as they were.
+    DeckEqReference ref = Reference(44100.0, 2, 2);
+    EXPECT_TRUE(SameOutput(eq, ref, Noise(500, 5), Noise(500, 6)));
+    eq.SetDeckEqDeck(2);
+    ref.Load(44100.0, 2);
+    EXPECT_TRUE(SameOutput(eq, ref, Noise(500, 7), Noise(500, 8)));
+    eq.SetDeckEqRate(44100.0);
+    ref.Load(44100.0, 2);
+    EXPECT_TRUE(SameOutput(eq, ref, Noise(500, 9), Noise(500, 10)));
 }
 
 TEST(DeckEqTest, RebuildReplacesTheFiltersForTheChannelCount) {
@@ -182,20 +173,17 @@ TEST(DeckEqTest, RebuildReplacesTheFiltersForTheChannelCount) {
     for (const auto& [count, expected] : cases) {
         DeckEq eq;
         Prepared(eq, 44100.0, 1, 2);
-        std::vector<double> l = Noise(100, 5), r = Noise(100, 6);
+        std::vector<double> l = Noise(101, 5), r = Noise(101, 6);
         double* ch[2] = {l.data(), r.data()};
-        eq.ProcessDeckEq(ch, 100);
-        const Dsp::Filter* old = eq.bands[0].get();
+        eq.ProcessDeckEq(ch, 101); // an odd count: only new filters start with the first offset
         eq.RebuildDeckEq(count);
-        EXPECT_EQ(eq.channelCount, expected) << count;
-        EXPECT_NE(eq.bands[0].get(), old) << count;
-        EXPECT_EQ(eq.lowShelf->getNumChannels(), expected) << count;
-        for (const auto& band : eq.bands) {
-            EXPECT_EQ(band->getNumChannels(), expected) << count;
-            EXPECT_EQ(band->getStates(0)[0].z1, 0.0);
-            EXPECT_EQ(band->getParams()[0], 44100.0) << "the row is loaded";
-        }
-        EXPECT_EQ(eq.bands[6]->getParams()[1], static_cast<double>(kDeckEqTable[1][22]));
+        DeckEqReference ref = Reference(44100.0, 1, expected);
+        const std::vector<double> right = Noise(400, 8);
+        EXPECT_TRUE(SameOutput(eq, ref, Noise(400, 7), right)) << count;
+        std::vector<double> l2 = Noise(10, 9), r2 = right;
+        double* ch2[2] = {l2.data(), r2.data()};
+        eq.ProcessDeckEq(ch2, 10);
+        EXPECT_EQ(r2 != right, expected == 2) << count;
     }
 }
 
@@ -203,8 +191,8 @@ TEST(DeckEqTest, DeckOutsideTheTableUsesTheNearestRow) {
     for (const auto& [deck, row] : {std::pair{-4, 0}, std::pair{10, 9}, std::pair{1000, 9}}) {
         DeckEq eq;
         Prepared(eq, 44100.0, deck, 2);
-        EXPECT_EQ(eq.lowShelf->getParams()[1], static_cast<double>(kDeckEqTable[row][1])) << deck;
-        EXPECT_EQ(eq.bands[6]->getParams()[1], static_cast<double>(kDeckEqTable[row][22])) << deck;
+        DeckEqReference ref = Reference(44100.0, row, 2);
+        EXPECT_TRUE(SameOutput(eq, ref, Noise(500, 1), Noise(500, 2))) << deck;
         EXPECT_EQ(eq.OutputGain(), 0.7079457843841428);
     }
 }

@@ -1,5 +1,6 @@
-// Current tape model: derived filter settings along every path, saturation, meters, channel
-// changes, hiss, and the processing against a straightforward step-by-step form.
+// Current tape model: its processing against the model written out step by step
+// (testsupport::TapeModelReference) along every path that sets it up or changes it, the "HF EQ"
+// shelf, saturation, meters, channel changes, hiss, and finite output at every rate.
 // Tests marked "draws" depend on the hiss generator's sequence (the unseeded rand() sequence).
 
 #include <gtest/gtest.h>
@@ -7,61 +8,78 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/chain/FastMath.h"
 #include "dsp/chain/TapeModel.h"
-#include "dspfilters/Dsp.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
+#include "support/TapeModelReference.h"
 #include "support/WideSections.h"
 
 namespace {
 
 using testsupport::Noise;
+using testsupport::TapeModelReference;
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-// A model the way the plug-in prepares it before the first block.
-void Prepare(TapeModel& m, int channels, int fs, int deck = 0, double hfEq = 12.0) {
-    m.SetTapeModelChannels(channels);
-    m.SetTapeModelRate(fs);
-    m.SetTapeModelHfEq(hfEq);
-    m.SetTapeModelDeck(deck);
-    m.SetTapeModelBias(0.0);
+// Model and reference the way the plug-in prepares a model before the first block.
+template <class M> void Prepare(M& m, int channels, int fs, int deck = 0, double hfEq = 12.0) {
+    if constexpr (std::is_same_v<M, TapeModel>) {
+        m.SetTapeModelChannels(channels);
+        m.SetTapeModelRate(fs);
+        m.SetTapeModelHfEq(hfEq);
+        m.SetTapeModelDeck(deck);
+        m.SetTapeModelBias(0.0);
+    } else {
+        m.SetChannels(channels);
+        m.SetRate(fs);
+        m.SetHfEq(hfEq);
+        m.SetDeck(deck);
+        m.SetBias(0.0);
+    }
 }
 
-TEST(TapeModelTest, ConstructionDefaults) {
+// Runs the same two channels through model and reference; true when both give the same
+// samples and the same meter readings.
+::testing::AssertionResult SameOutput(TapeModel& m, TapeModelReference& ref, const std::vector<double>& l,
+                                      const std::vector<double>& r) {
+    std::vector<double> a[2] = {l, r}, b[2] = {l, r};
+    double* ca[2] = {a[0].data(), a[1].data()};
+    double* cb[2] = {b[0].data(), b[1].data()};
+    const int n = static_cast<int>(l.size());
+    m.ProcessTapeModel(ca, n);
+    ref.Process(cb, n);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < n; ++i)
+            if (a[c][i] != b[c][i])
+                return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << a[c][i]
+                                                     << " vs " << b[c][i];
+        if (m.LevelDb(c) != ref.levelDb[c] && !(std::isnan(m.LevelDb(c)) && std::isnan(ref.levelDb[c])))
+            return ::testing::AssertionFailure() << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TapeModelTest, ANewModelRunsWithItsDefaultsOnceItHasARate) {
+    // 2 channels, 44100 Hz, "HF EQ" 0 dB, bias 0 dB, deck 0 at 15 IPS, hiss on at -76 dB; the
+    // deck equaliser gets its first row from the first rate or channel setup. Draws.
     TapeModel m;
-    EXPECT_EQ(m.channelCount, 2);
-    EXPECT_EQ(m.sampleRate, 44100);
-    EXPECT_EQ(m.speedIps, 15);
-    EXPECT_EQ(m.speedCutoffHz, 5000.0);
-    EXPECT_EQ(m.biasGain, 1.0);
-    EXPECT_EQ(m.hfEqDb, 0.0);
-    EXPECT_TRUE(m.hissOn);
-    EXPECT_EQ(m.drive, 3.0);
-    EXPECT_EQ(m.hissLevel, 1.5848931924613877e-4);
-    EXPECT_EQ(m.levelDb[0], kMinusInf);
-    EXPECT_EQ(m.levelDb[1], kMinusInf);
-    EXPECT_EQ(m.hissBufferFrames, 8192);
-    for (int i = 0; i < 8192; ++i)
-        ASSERT_EQ(m.hissBuffers[1][i], 0.0);
-    EXPECT_EQ(m.hfEqShelf->getParams()[0], 44100.0);
-    EXPECT_EQ(m.hissShelf->getParams()[1], 300.0);
-    EXPECT_EQ(m.hissShelf->getParams()[2], 15.0);
-    EXPECT_EQ(m.hissShelf->getParams()[3], 0.3);
-    EXPECT_EQ(m.biasShelf->getParams()[1], 2000.0);
-    EXPECT_EQ(m.biasShelf->getParams()[3], 0.7);
-    EXPECT_EQ(m.speedLowPass->getParams()[1], 1.0);
-    EXPECT_EQ(m.speedLowPass->getParams()[2], 5000.0);
-    EXPECT_EQ(m.levelStage1[0].state, 0.0);
+    EXPECT_EQ(m.LevelDb(0), kMinusInf);
+    EXPECT_EQ(m.LevelDb(1), kMinusInf);
+    EXPECT_EQ(m.HfEqShelfGainDb(), 0.0);
+    EXPECT_EQ(m.HfEqShelfQ(), 1.8);
+    m.SetTapeModelRate(44100);
+    TapeModelReference ref;
+    ref.SetRate(44100);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(3000, 1, 0.5), Noise(3000, 2, 0.5)));
 }
 
-// The "HF EQ" shelf must come out the same whichever operation set it last.
+// The "HF EQ" shelf comes out the same whichever operation set it last: each path below is the
+// last to change the shelf's gain or width, and the model then processes as the reference
+// designed for the final settings.
 TEST(TapeModelTest, HfEqShelfGainAndWidthAlongEveryPath) {
     struct Case {
         int fs, deck;
@@ -74,71 +92,82 @@ TEST(TapeModelTest, HfEqShelfGainAndWidthAlongEveryPath) {
     enum Path { kHfEq, kDeck, kRate, kChannels, kChannelChange };
     for (const Case& c : cases) {
         for (Path path : {kHfEq, kDeck, kRate, kChannels, kChannelChange}) {
+            SCOPED_TRACE(testing::Message() << c.fs << " deck " << c.deck << " path " << path);
             TapeModel m;
-            // Every setting in place, then one path sets the shelf last.
-            m.SetTapeModelRate(c.fs);
-            m.SetTapeModelDeck(c.deck);
-            m.SetTapeModelHfEq(12.0);
-            m.SetTapeModelChannels(2);
-            m.hfEqShelf->setParamById(Dsp::idGain, 99.0); // stale value each path must replace
+            // Every other setting in place first, the shelf's last change by the path.
+            const int otherRate = c.fs > 48000 ? 44100 : 96000;
+            m.SetTapeModelRate(path == kRate ? otherRate : c.fs);
+            m.SetTapeModelDeck(path == kDeck ? c.deck ^ 1 : c.deck);
+            m.SetTapeModelHfEq(path == kHfEq ? 0.0 : 12.0);
+            m.SetTapeModelChannels(path == kChannelChange ? 1 : 2);
             switch (path) {
-            case kHfEq:
-                m.SetTapeModelHfEq(12.0);
-                break;
-            case kDeck:
-                m.SetTapeModelDeck(c.deck);
-                break;
-            case kRate:
-                m.SetTapeModelRate(c.fs);
-                break;
-            case kChannels:
-                m.SetTapeModelChannels(2);
-                break;
-            case kChannelChange:
-                m.SetTapeModelChannels(1);
-                break;
+            case kHfEq: m.SetTapeModelHfEq(12.0); break;
+            case kDeck: m.SetTapeModelDeck(c.deck); break;
+            case kRate: m.SetTapeModelRate(c.fs); break;
+            case kChannels: m.SetTapeModelChannels(2); break;
+            case kChannelChange: m.SetTapeModelChannels(2); break;
             }
-            const Dsp::Params& p = m.hfEqShelf->getParams();
-            EXPECT_NEAR(p[2], c.gainDb, 1e-12) << c.fs << " deck " << c.deck << " path " << path;
-            EXPECT_EQ(m.HfEqShelfGainDb(), p[2]);
-            EXPECT_EQ(p[1], 20000.0);
-            EXPECT_EQ(p[0], static_cast<double>(c.fs));
-            EXPECT_EQ(p[3], QToBandwidth(c.q)) << c.fs << " path " << path;
+            EXPECT_NEAR(m.HfEqShelfGainDb(), c.gainDb, 1e-12);
+            EXPECT_EQ(m.HfEqShelfQ(), c.q);
+
+            TapeModelReference ref;
+            ref.SetRate(c.fs);
+            ref.SetDeck(c.deck);
+            ref.SetHfEq(12.0);
+            ref.SetChannels(2);
+            EXPECT_EQ(ref.HfEqGainDb(), m.HfEqShelfGainDb());
+            m.SetTapeModelHiss(false);
+            ref.SetHiss(false);
+            EXPECT_TRUE(SameOutput(m, ref, Noise(600, 3, 0.3), Noise(600, 4, 0.3)));
         }
     }
-    TapeModel m;
-    Prepare(m, 2, 44100);
-    EXPECT_NEAR(m.hfEqShelf->getParams()[3], 0.6296206186184247, 1e-15);
+    EXPECT_NEAR(QToBandwidth(1.8), 0.6296206186184247, 1e-15);
+}
+
+// Gain of the model at f (dB) with "HF EQ" at hfEq over the model with "HF EQ" at 0 dB, for a
+// signal small enough that the saturation is linear: the "HF EQ" shelf's response.
+double HfEqBoostDb(double f, double fs) {
+    std::vector<double> out[2];
+    for (int k = 0; k < 2; ++k) {
+        TapeModel m;
+        Prepare(m, 1, static_cast<int>(fs), 0, k == 0 ? 0.0 : 12.0);
+        m.SetTapeModelHiss(false);
+        out[k] = testsupport::Sine(f, fs, 8192, 1e-4);
+        double* ch[1] = {out[k].data()};
+        m.ProcessTapeModel(ch, 8192);
+        out[k].erase(out[k].begin(), out[k].begin() + 4096);
+    }
+    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) / testsupport::MagnitudeAt(out[0], f, fs));
 }
 
 TEST(TapeModelTest, HfEqShelfBoostsAround20kHz) {
     // At 88.2 kHz the centre lies well inside the band: +9.072 dB at the peak the fast cosine
     // puts near 20 kHz, flat far below.
-    TapeModel m;
-    Prepare(m, 2, 88200);
-    const Dsp::Filter& hf = *m.hfEqShelf;
-    double peak = 0.0, peakF = 0.0;
-    for (double f = 15000.0; f < 25000.0; f += 10.0) {
-        const double g = std::abs(hf.response(f / 88200.0));
+    double peak = -100.0, peakF = 0.0;
+    for (double f = 17000.0; f <= 23000.0; f += 100.0) {
+        const double g = HfEqBoostDb(f, 88200.0);
         if (g > peak) peak = g, peakF = f;
     }
-    EXPECT_NEAR(testsupport::ToDb(peak), 9.072, 0.001);
+    EXPECT_NEAR(peak, 9.072, 0.01);
     EXPECT_NEAR(peakF, 20000.0, 1500.0);
-    EXPECT_NEAR(testsupport::ToDb(std::abs(hf.response(100.0 / 88200.0))), 0.0, 0.01);
+    EXPECT_NEAR(HfEqBoostDb(100.0, 88200.0), 0.0, 0.01);
 }
 
-TEST(TapeModelTest, BiasLevelSetsGainAndShelf) {
+TEST(TapeModelTest, BiasLevelSetsGainAndShelfAlongEveryPath) { // draws
     TapeModel m;
+    TapeModelReference ref;
     Prepare(m, 2, 44100);
-    m.SetTapeModelBias(3.0);
-    EXPECT_NEAR(m.biasGain, 1.4125375446227446, 1e-15);
-    EXPECT_EQ(m.biasShelf->getParams()[2], -3.0);
-    EXPECT_EQ(m.biasShelf->getParams()[1], 2000.0);
-    // A redesign derives the shelf gain from the linear gain again.
+    Prepare(ref, 2, 44100);
+    m.SetTapeModelBias(3.0); // gain 1.4125375446227446 after the saturation, shelf -3 dB before it
+    ref.SetBias(3.0);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(1000, 5, 0.5), Noise(1000, 6, 0.5)));
+    // A redesign derives the shelf gain from the linear gain again; the states run on.
     m.SetTapeModelRate(48000);
-    EXPECT_NEAR(m.biasShelf->getParams()[2], -3.0, 1e-12);
+    ref.SetRate(48000);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(1000, 7, 0.5), Noise(1000, 8, 0.5)));
     m.SetTapeModelBias(-2.0);
-    EXPECT_EQ(m.biasShelf->getParams()[2], 2.0);
+    ref.SetBias(-2.0);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(1000, 9, 0.5), Noise(1000, 10, 0.5)));
 }
 
 TEST(TapeModelTest, SaturationValues) {
@@ -154,34 +183,41 @@ TEST(TapeModelTest, SaturationValues) {
     EXPECT_EQ(saturate(0.0), 0.0);
 }
 
-TEST(TapeModelTest, SpeedLowPassFollowsDeckParity) {
+TEST(TapeModelTest, EveryDeckSetsItsRowAndItsSpeed) { // draws
+    // An odd deck runs at 30 IPS (10 kHz speed low-pass, half the "HF EQ" gain), an even one at
+    // 15 IPS (5 kHz); the equaliser restarts from silence with the row.
     TapeModel m;
+    TapeModelReference ref;
     Prepare(m, 2, 96000);
+    Prepare(ref, 2, 96000);
     for (int deck = 0; deck < 10; ++deck) {
         m.SetTapeModelDeck(deck);
-        const bool fast = deck % 2 == 1;
-        EXPECT_EQ(m.speedIps, fast ? 30 : 15);
-        EXPECT_EQ(m.speedCutoffHz, fast ? 10000.0 : 5000.0);
-        EXPECT_EQ(m.speedLowPass->getParams()[2], fast ? 10000.0 : 5000.0) << deck;
-        EXPECT_EQ(m.speedLowPass->getParams()[1], 1.0);
-        EXPECT_EQ(m.deckEq->deck, deck);
-        // First order: -3 dB at the cutoff.
-        EXPECT_NEAR(testsupport::ToDb(std::abs(m.speedLowPass->response(m.speedCutoffHz / 96000.0))), -3.0103,
-                    1e-3);
+        ref.SetDeck(deck);
+        EXPECT_NEAR(m.HfEqShelfGainDb(), deck % 2 ? 4.536 : 9.072, 1e-12) << deck;
+        EXPECT_TRUE(SameOutput(m, ref, Noise(500, 11, 0.5), Noise(500, 12, 0.5))) << deck;
     }
+    // Decks outside the table use the nearest row.
     m.SetTapeModelDeck(12);
-    EXPECT_EQ(m.deckEq->deck, 9);
-    EXPECT_EQ(m.speedIps, 30);
+    ref.SetDeck(9);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(500, 13, 0.5), Noise(500, 14, 0.5)));
+    m.SetTapeModelDeck(-3);
+    ref.SetDeck(0);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(500, 15, 0.5), Noise(500, 16, 0.5)));
 }
 
-TEST(TapeModelTest, HissLevelIsLinear) {
+TEST(TapeModelTest, HissSwitchAndLevel) { // draws
+    // Silence in: the hiss is all that comes out, at its linear level (-60 dB is 0.001).
     TapeModel m;
-    m.SetTapeModelHissLevel(-76.0);
-    EXPECT_NEAR(m.hissLevel, 1.5848931924613877e-4, 1e-19);
+    TapeModelReference ref;
+    Prepare(m, 2, 44100);
+    Prepare(ref, 2, 44100);
+    const std::vector<double> silence(2000, 0.0);
     m.SetTapeModelHissLevel(-60.0);
-    EXPECT_NEAR(m.hissLevel, 0.001, 1e-15);
+    ref.SetHissLevel(-60.0);
+    EXPECT_TRUE(SameOutput(m, ref, silence, silence));
     m.SetTapeModelHiss(false);
-    EXPECT_FALSE(m.hissOn);
+    ref.SetHiss(false);
+    EXPECT_TRUE(SameOutput(m, ref, silence, silence));
 }
 
 TEST(TapeModelTest, MinusEighteenDbfsSineReadsAboutZero) {
@@ -199,7 +235,7 @@ TEST(TapeModelTest, MinusEighteenDbfsSineReadsAboutZero) {
                 m.ProcessTapeModel(block, std::min(512, fs - start));
             }
             for (int c = 0; c < channels; ++c)
-                EXPECT_NEAR(m.levelDb[c], -0.02, 0.03) << channels << " " << fs;
+                EXPECT_NEAR(m.LevelDb(c), -0.02, 0.03) << channels << " " << fs;
         }
     }
 }
@@ -210,120 +246,106 @@ TEST(TapeModelTest, SilenceReadsMinusInfinity) {
     std::vector<double> l(512, 0.0), r(512, 0.0);
     double* ch[2] = {l.data(), r.data()};
     m.ProcessTapeModel(ch, 512);
-    EXPECT_EQ(m.levelDb[0], kMinusInf);
-    EXPECT_EQ(m.levelDb[1], kMinusInf);
+    EXPECT_EQ(m.LevelDb(0), kMinusInf);
+    EXPECT_EQ(m.LevelDb(1), kMinusInf);
     // The measurement alone gives the same.
     TapeModel quiet;
     Prepare(quiet, 1, 48000);
     std::vector<double> z(64, 0.0);
     double* one[1] = {z.data()};
     quiet.MeasureTapeModelLevel(one, 64);
-    EXPECT_EQ(quiet.levelDb[0], kMinusInf);
+    EXPECT_EQ(quiet.LevelDb(0), kMinusInf);
 }
 
-TEST(TapeModelTest, RateSetupRestartsTheMetersAndKeepsTheFilterStates) {
+TEST(TapeModelTest, RateSetupRestartsTheMetersAndTheDeckEqualiserAndKeepsTheFilterStates) { // draws
     TapeModel m;
+    TapeModelReference ref;
     Prepare(m, 2, 44100);
-    std::vector<double> l = Noise(256, 1, 0.5), r = Noise(256, 2, 0.5);
-    double* ch[2] = {l.data(), r.data()};
-    m.ProcessTapeModel(ch, 256);
-    const double z1 = m.biasShelf->getStates(0)[1].z1;
-    ASSERT_NE(z1, 0.0);
-    ASSERT_GT(m.levelStage2[0].state, 0.0);
+    Prepare(ref, 2, 44100);
+    ASSERT_TRUE(SameOutput(m, ref, Noise(256, 1, 0.5), Noise(256, 2, 0.5)));
     m.SetTapeModelRate(88200);
-    EXPECT_EQ(m.biasShelf->getStates(0)[1].z1, z1);
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(m.levelStage1[c].state, 0.0);
-        EXPECT_EQ(m.levelStage2[c].state, 0.0);
-        EXPECT_EQ(m.levelStage1[c].sampleRate, 88200);
-        EXPECT_EQ(m.levelStage2[c].attack, std::pow(0.001, 1.0 / (88200.0 * 200.0 * 0.001)));
+    ref.SetRate(88200);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(700, 3, 0.5), Noise(700, 4, 0.5)));
+    // The meters restarted: a quiet block after a loud one reads as from silence.
+    TapeModel loud, fresh;
+    Prepare(loud, 2, 44100);
+    Prepare(fresh, 2, 88200);
+    std::vector<double> l = Noise(4096, 5, 2.0), r = Noise(4096, 6, 2.0);
+    double* ch[2] = {l.data(), r.data()};
+    loud.ProcessTapeModel(ch, 4096);
+    loud.SetTapeModelRate(88200);
+    for (TapeModel* m2 : {&loud, &fresh}) {
+        std::vector<double> a = testsupport::Sine(1000.0, 88200.0, 64, 0.01), b = a;
+        double* x[2] = {a.data(), b.data()};
+        m2->MeasureTapeModelLevel(x, 64);
     }
-    EXPECT_EQ(m.deckEq->sampleRate, 88200.0);
-    EXPECT_EQ(m.deckEq->bands[0]->getStates(0)[0].z1, 0.0) << "the deck row load restarts the equaliser";
+    EXPECT_EQ(loud.LevelDb(0), fresh.LevelDb(0));
 }
 
-TEST(TapeModelTest, ChannelSetupKeepsTheModelsFiltersAndRestartsTheDeckEqualiser) {
+TEST(TapeModelTest, ChannelSetupKeepsTheModelsFiltersAndRestartsTheDeckEqualiser) { // draws
     TapeModel m;
+    TapeModelReference ref;
     Prepare(m, 2, 48000);
-    std::vector<double> l = Noise(300, 3, 0.5), r = Noise(300, 4, 0.5);
-    double* ch[2] = {l.data(), r.data()};
-    m.ProcessTapeModel(ch, 300);
-    const Dsp::Filter* hf = m.hfEqShelf.get();
-    const Dsp::Filter* band = m.deckEq->bands[2].get();
-    const double z1 = m.speedLowPass->getStates(0)[0].z1;
-    ASSERT_NE(z1, 0.0);
-
-    m.SetTapeModelChannels(2); // unchanged count
-    EXPECT_EQ(m.hfEqShelf.get(), hf);
-    EXPECT_EQ(m.speedLowPass->getStates(0)[0].z1, z1);
-    EXPECT_NE(m.deckEq->bands[2].get(), band);
-    EXPECT_EQ(m.deckEq->bands[2]->getStates(0)[1].z1, 0.0);
-    EXPECT_EQ(m.deckEq->channelCount, 2);
-
+    Prepare(ref, 2, 48000);
+    ASSERT_TRUE(SameOutput(m, ref, Noise(300, 3, 0.5), Noise(300, 4, 0.5)));
+    m.SetTapeModelChannels(2); // unchanged count: own filters run on, the equaliser restarts
+    ref.SetChannels(2);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(300, 5, 0.5), Noise(300, 6, 0.5)));
     m.SetTapeModelChannels(1); // changed count: new, one-channel filters
-    EXPECT_EQ(m.channelCount, 1);
-    for (const Dsp::Filter* f :
-         {m.hfEqShelf.get(), m.biasShelf.get(), m.hissShelf.get(), m.speedLowPass.get()}) {
-        EXPECT_EQ(f->getNumChannels(), 1);
-        EXPECT_EQ(f->getStates(0)[0].z1, 0.0);
-        EXPECT_EQ(f->getParams()[0], 48000.0) << "designed";
-    }
-    EXPECT_EQ(m.deckEq->channelCount, 1);
-    EXPECT_EQ(m.deckEq->lowShelf->getNumChannels(), 1);
+    ref.SetChannels(1);
+    const std::vector<double> untouched = Noise(300, 8, 0.5);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(300, 7, 0.5), untouched));
 
-    const std::pair<int, int> counts[] = {{3, 2}, {2, 2}, {0, 1}, {-1, 1}, {1, 1}};
-    for (const auto& [count, expected] : counts) {
+    // Counts outside 1 .. 2 use the nearest: channel 1 is processed for 3, not for 0 or -1.
+    const std::pair<int, bool> counts[] = {{3, true}, {2, true}, {0, false}, {-1, false}, {1, false}};
+    for (const auto& [count, second] : counts) {
         m.SetTapeModelChannels(count);
-        EXPECT_EQ(m.channelCount, expected) << count;
-        EXPECT_EQ(m.hfEqShelf->getNumChannels(), expected) << count;
-        EXPECT_EQ(m.deckEq->channelCount, expected) << count;
+        std::vector<double> l = Noise(100, 9, 0.5), r = Noise(100, 10, 0.5);
+        double* ch[2] = {l.data(), r.data()};
+        m.ProcessTapeModel(ch, 100);
+        EXPECT_NE(l, Noise(100, 9, 0.5)) << count;
+        EXPECT_EQ(r != Noise(100, 10, 0.5), second) << count;
     }
 }
 
 TEST(TapeModelTest, HissDrawsFollowTheUnseededRandSequence) { // draws
-    // The first values of glibc's unseeded rand(), drawn sample by sample and, within a
-    // sample, channel by channel; every model has its own generator.
+    // The reference's draws are those of glibc's unseeded rand(), sample by sample and, within a
+    // sample, channel by channel; every model has its own generator, so each new model matches.
     const int32_t first[] = {1804289383, 846930886, 1681692777, 1714636915, 1957747793, 424238335};
-    auto hiss = [](int32_t r) {
-        return static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f) *
-               1.5848931924613877e-4;
-    };
+    TapeModelReference draws;
+    for (int32_t r : first)
+        EXPECT_EQ(draws.NextDraw(),
+                  static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f));
     for (int round = 0; round < 2; ++round) {
-        TapeModel m;
-        Prepare(m, 2, 44100);
-        std::vector<double> l(3, 0.0), r(3, 0.0);
-        double* ch[2] = {l.data(), r.data()};
-        m.ProcessTapeModel(ch, 3);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(m.hissBuffers[0][i], hiss(first[2 * i])) << i;
-            EXPECT_EQ(m.hissBuffers[1][i], hiss(first[2 * i + 1])) << i;
+        for (int channels : {1, 2}) {
+            TapeModel m;
+            TapeModelReference ref;
+            Prepare(m, channels, 44100);
+            Prepare(ref, channels, 44100);
+            m.SetTapeModelHissLevel(-60.0);
+            ref.SetHissLevel(-60.0);
+            const std::vector<double> silence(5, 0.0);
+            EXPECT_TRUE(SameOutput(m, ref, silence, silence)) << round << " " << channels;
         }
     }
-    TapeModel mono;
-    Prepare(mono, 1, 44100);
-    std::vector<double> z(2, 0.0);
-    double* one[1] = {z.data()};
-    mono.ProcessTapeModel(one, 2);
-    EXPECT_EQ(mono.hissBuffers[0][0], hiss(first[0]));
-    EXPECT_EQ(mono.hissBuffers[0][1], hiss(first[1]));
-    // Uniform in [-level, level].
-    EXPECT_LE(std::fabs(hiss(0)), 1.5848931924613877e-4);
-    EXPECT_EQ(hiss(0), -1.5848931924613877e-4);
 }
 
-TEST(TapeModelTest, MaxBlockGrowsTheHissBuffers) {
+TEST(TapeModelTest, MaxBlockGrowsTheHissBuffersOnlyWhenLonger) {
     TapeModel m;
-    m.SetTapeModelMaxBlock(100);
-    EXPECT_EQ(m.hissBufferFrames, 8192);
-    const double* before = m.hissBuffers[0].get();
-    m.SetTapeModelMaxBlock(8192);
-    EXPECT_EQ(m.hissBuffers[0].get(), before) << "no allocation without growth";
+    {
+        testsupport::AllocCounter allocations;
+        m.SetTapeModelMaxBlock(100);
+        m.SetTapeModelMaxBlock(8192);
+        EXPECT_EQ(allocations.Count(), 0u) << "8192 frames from the start";
+    }
     m.SetTapeModelMaxBlock(20000);
-    EXPECT_EQ(m.hissBufferFrames, 20000);
-    for (int i = 0; i < 20000; ++i)
-        ASSERT_EQ(m.hissBuffers[1][i], 0.0);
+    Prepare(m, 2, 96000);
+    std::vector<double> l = Noise(20000, 1, 0.3), r = Noise(20000, 2, 0.3);
+    double* ch[2] = {l.data(), r.data()};
+    testsupport::AllocCounter allocations;
+    m.ProcessTapeModel(ch, 20000);
     m.SetTapeModelMaxBlock(10000);
-    EXPECT_EQ(m.hissBufferFrames, 20000);
+    EXPECT_EQ(allocations.Count(), 0u);
 }
 
 TEST(TapeModelTest, BlocksLongerThanTheHissBuffersGetTheirHissInPieces) { // draws
@@ -340,105 +362,6 @@ TEST(TapeModelTest, BlocksLongerThanTheHissBuffersGetTheirHissInPieces) { // dra
     EXPECT_EQ(a[1], b[1]);
 }
 
-// The model's steps one after another over the whole block, with filter objects of its own
-// (cloned from the model's designs and states) and the same draws.
-class StepByStep {
-public:
-    explicit StepByStep(const TapeModel& m) : channels(m.channelCount) {
-        using namespace Dsp;
-        hf = Clone<RBJ::Design::BandShelf>(*m.hfEqShelf);
-        bias = Clone<RBJ::Design::HighShelf>(*m.biasShelf);
-        hissShelf = Clone<RBJ::Design::LowShelf>(*m.hissShelf);
-        lowPass = Clone<Butterworth::Design::LowPass<1>>(*m.speedLowPass);
-        deck.push_back(Clone<RBJ::Design::LowShelf>(*m.deckEq->lowShelf));
-        for (const auto& band : m.deckEq->bands)
-            deck.push_back(Clone<RBJ::Design::BandShelf>(*band));
-        for (int c = 0; c < 2; ++c) {
-            stage1[c] = m.levelStage1[c];
-            stage2[c] = m.levelStage2[c];
-        }
-        initstate_r(1, state, sizeof state, &random);
-    }
-
-    // Takes over parameter changes: the model's own filters run on from their states, a deck
-    // change restarts the equaliser from silence.
-    void Follow(const TapeModel& m, bool deckChanged) {
-        hf->setParams(m.hfEqShelf->getParams());
-        bias->setParams(m.biasShelf->getParams());
-        lowPass->setParams(m.speedLowPass->getParams());
-        deck[0]->setParams(m.deckEq->lowShelf->getParams());
-        for (int i = 0; i < 7; ++i)
-            deck[static_cast<std::size_t>(i) + 1]->setParams(m.deckEq->bands[i]->getParams());
-        if (deckChanged)
-            for (auto& f : deck)
-                f->reset();
-    }
-
-    void Process(const TapeModel& m, double** ch, int n) {
-        for (int c = 0; c < channels; ++c) { // level
-            double peak = 0.0;
-            for (int i = 0; i < n; ++i) {
-                stage1[c].Step(std::fabs(ch[c][i]));
-                stage2[c].Step(std::fabs(stage1[c].state));
-                peak = std::max(peak, std::fabs(stage2[c].state));
-            }
-            levelDb[c] = 8.685889638065037 * std::log(peak) + 3.9 + 18;
-        }
-        hf->process(ch, n);
-        bias->process(ch, n);
-        const double g = std::exp((18.0 - m.drive) * 0.1151292546497);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                ch[c][i] = std::erf(ch[c][i] * (1.0 / g)) * g;
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                ch[c][i] *= m.biasGain;
-        lowPass->process(ch, n);
-        if (m.hissOn) {
-            std::vector<double> buffers[2] = {std::vector<double>(static_cast<std::size_t>(n)),
-                                              std::vector<double>(static_cast<std::size_t>(n))};
-            for (int i = 0; i < n; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    int32_t r = 0;
-                    random_r(&random, &r);
-                    buffers[c][static_cast<std::size_t>(i)] =
-                        static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f) *
-                        m.hissLevel;
-                }
-            }
-            double* hissCh[2] = {buffers[0].data(), buffers[1].data()};
-            hissShelf->process(hissCh, n);
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    ch[c][i] += buffers[c][static_cast<std::size_t>(i)];
-        }
-        for (auto& f : deck)
-            f->process(ch, n);
-        const double out = std::exp(static_cast<double>(kDeckEqTable[m.deckEq->deck][0]) * 0.1151292546497);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                ch[c][i] *= out;
-    }
-
-    double levelDb[2] = {0.0, 0.0};
-
-private:
-    template <class Design> std::unique_ptr<Dsp::Filter> Clone(const Dsp::Filter& f) {
-        auto copy = Dsp::CreateFilter<Design>(f.getNumChannels());
-        copy->setParams(f.getParams());
-        for (int c = 0; c < f.getNumChannels(); ++c)
-            copy->getStates(0)[c] = f.getStates(0)[c];
-        return copy;
-    }
-
-    int channels;
-    std::unique_ptr<Dsp::Filter> hf, bias, hissShelf, lowPass;
-    std::vector<std::unique_ptr<Dsp::Filter>> deck;
-    LevelSmoother stage1[2], stage2[2];
-    random_data random{};
-    char state[128] = {};
-};
-
 using TapeModelWidths = testsupport::WideSectionsTest;
 INSTANTIATE_TEST_SUITE_P(TapeModelTest, TapeModelWidths, ::testing::Bool());
 
@@ -447,10 +370,13 @@ TEST_P(TapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draws
         for (bool hiss : {false, true}) {
             for (int fs : {44100, 192000}) {
                 TapeModel m;
+                TapeModelReference ref;
                 Prepare(m, channels, fs, 3);
+                Prepare(ref, channels, fs, 3);
                 m.SetTapeModelHiss(hiss);
+                ref.SetHiss(hiss);
                 m.SetTapeModelHissLevel(-40.0); // loud enough to matter
-                StepByStep ref(m);
+                ref.SetHissLevel(-40.0);
                 const int total = 12000;
                 std::vector<double> a[2] = {Noise(total, 7, 0.8), testsupport::Sine(3000.0, fs, total, 1.5)};
                 std::vector<double> b[2] = {a[0], a[1]};
@@ -460,14 +386,16 @@ TEST_P(TapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draws
                         m.SetTapeModelBias(2.5);
                         m.SetTapeModelDeck(8);
                         m.SetTapeModelHfEq(-4.0);
-                        ref.Follow(m, true);
+                        ref.SetBias(2.5);
+                        ref.SetDeck(8);
+                        ref.SetHfEq(-4.0);
                     }
                     double* ca[2] = {a[0].data() + done, a[1].data() + done};
                     double* cb[2] = {b[0].data() + done, b[1].data() + done};
                     m.ProcessTapeModel(ca, n);
-                    ref.Process(m, cb, n);
+                    ref.Process(cb, n);
                     for (int c = 0; c < channels; ++c)
-                        ASSERT_EQ(m.levelDb[c], ref.levelDb[c]) << done;
+                        ASSERT_EQ(m.LevelDb(c), ref.levelDb[c]) << done;
                     done += n;
                 }
                 ASSERT_EQ(done, total);
@@ -488,15 +416,17 @@ TEST(TapeModelTest, MeasurementAloneReadsLikeTheProcessing) {
     Prepare(a, 2, 48000);
     Prepare(b, 2, 48000);
     std::vector<double> l = Noise(1000, 8, 0.2), r = Noise(1000, 9, 0.05);
-    std::vector<double> l2 = l, r2 = r;
-    double* ca[2] = {l.data(), r.data()};
-    double* cb[2] = {l2.data(), r2.data()};
-    a.ProcessTapeModel(ca, 1000);
-    b.MeasureTapeModelLevel(cb, 1000);
-    EXPECT_EQ(a.levelDb[0], b.levelDb[0]);
-    EXPECT_EQ(a.levelDb[1], b.levelDb[1]);
-    EXPECT_EQ(a.levelStage2[1].state, b.levelStage2[1].state);
-    EXPECT_GT(a.levelDb[0], a.levelDb[1]);
+    for (int round = 0; round < 2; ++round) { // the second block shows the smoothers ran alike
+        std::vector<double> l1 = l, r1 = r, l2 = l, r2 = r;
+        double* ca[2] = {l1.data(), r1.data()};
+        double* cb[2] = {l2.data(), r2.data()};
+        a.ProcessTapeModel(ca, 1000);
+        b.MeasureTapeModelLevel(cb, 1000);
+        EXPECT_EQ(a.LevelDb(0), b.LevelDb(0));
+        EXPECT_EQ(a.LevelDb(1), b.LevelDb(1));
+        EXPECT_EQ(l2, l) << "the measurement does not change the signal";
+    }
+    EXPECT_GT(a.LevelDb(0), a.LevelDb(1));
 }
 
 TEST(TapeModelTest, ProcessingAndParameterChangesAllocateNothing) {
@@ -536,7 +466,7 @@ TEST(TapeModelTest, FiniteInputStaysFiniteAtEveryRate) {
             EXPECT_TRUE(testsupport::AllFinite(l)) << fs << " " << deck;
             EXPECT_TRUE(testsupport::AllFinite(r)) << fs << " " << deck;
             EXPECT_LT(testsupport::Peak(l), 100.0) << fs << " " << deck;
-            EXPECT_TRUE(std::isfinite(m.levelDb[0])) << fs;
+            EXPECT_TRUE(std::isfinite(m.LevelDb(0))) << fs;
         }
     }
 }
@@ -547,23 +477,19 @@ bool Stable(const Dsp::Biquad& b) {
 }
 
 TEST(TapeModelTest, EveryFilterIsDesignedBelowHalfItsRateAndStable) {
-    // From the lowest host rate without oversampling to the highest at 4x.
+    // From the lowest host rate without oversampling to the highest at 4x: the designs the
+    // model's description gives are stable, and the model processes as they do.
     for (int fs : {8000, 11025, 16000, 22050, 32000, 40000, 43000, 44100, 48000, 88200, 96000, 192000, 768000,
                    3072000}) {
         for (int deck = 0; deck < 10; ++deck) {
             for (double hfEq : {0.0, 24.0}) {
                 for (double bias : {-6.0, 6.0}) {
-                    TapeModel m;
-                    Prepare(m, 2, fs, deck, hfEq);
-                    m.SetTapeModelBias(bias);
-                    std::vector<const Dsp::Filter*> filters = {m.hfEqShelf.get(), m.biasShelf.get(),
-                                                               m.hissShelf.get(), m.speedLowPass.get(),
-                                                               m.deckEq->lowShelf.get()};
-                    for (const auto& band : m.deckEq->bands)
-                        filters.push_back(band.get());
-                    for (const Dsp::Filter* f : filters) {
+                    TapeModelReference ref;
+                    Prepare(ref, 2, fs, deck, hfEq);
+                    ref.SetBias(bias);
+                    for (const Dsp::Filter* f : ref.Filters()) {
                         // The Butterworth low-pass limits its cutoff (entry 2) inside its design.
-                        const bool butterworth = f == m.speedLowPass.get();
+                        const bool butterworth = f->getNumParams() == 3;
                         const double hz = f->getParam(butterworth ? 2 : 1);
                         const std::string where = std::string(f->getName()) + " at " + std::to_string(hz) +
                                                   " Hz, rate " + std::to_string(fs) + ", deck " +
@@ -575,6 +501,13 @@ TEST(TapeModelTest, EveryFilterIsDesignedBelowHalfItsRateAndStable) {
                         for (int s = 0; s < f->getNumStages(); ++s)
                             ASSERT_TRUE(Stable(f->getStage(s))) << where;
                     }
+                    TapeModel m;
+                    Prepare(m, 2, fs, deck, hfEq);
+                    m.SetTapeModelBias(bias);
+                    m.SetTapeModelHiss(false);
+                    ref.SetHiss(false);
+                    ASSERT_TRUE(SameOutput(m, ref, Noise(64, 1, 0.5), Noise(64, 2, 0.5)))
+                        << fs << " deck " << deck << " hfEq " << hfEq << " bias " << bias;
                 }
             }
         }
@@ -582,15 +515,14 @@ TEST(TapeModelTest, EveryFilterIsDesignedBelowHalfItsRateAndStable) {
 }
 
 TEST(TapeModelTest, DesignFrequenciesFromFortyFourKilohertzUpAreTheTablesOwn) {
-    for (int fs : {44100, 48000, 88200, 96000, 192000}) {
-        for (int deck = 0; deck < 10; ++deck) {
-            TapeModel m;
-            Prepare(m, 2, fs, deck);
-            EXPECT_EQ(m.hfEqShelf->getParam(1), 20000.0);
-            EXPECT_EQ(m.deckEq->lowShelf->getParam(1), static_cast<double>(m.deckEq->table[deck][1]));
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+        for (double hz : {20000.0, 2000.0, 300.0})
+            EXPECT_EQ(LimitDesignFrequency(hz, fs), hz) << fs;
+        for (int deck = 0; deck < kDeckEqRowCount; ++deck) {
+            EXPECT_EQ(LimitDesignFrequency(kDeckEqTable[deck][1], fs), static_cast<double>(kDeckEqTable[deck][1]));
             for (int i = 0; i < kDeckEqBandCount; ++i)
-                EXPECT_EQ(m.deckEq->bands[i]->getParam(1),
-                          static_cast<double>(m.deckEq->table[deck][4 + 3 * i]))
+                EXPECT_EQ(LimitDesignFrequency(kDeckEqTable[deck][4 + 3 * i], fs),
+                          static_cast<double>(kDeckEqTable[deck][4 + 3 * i]))
                     << fs << " deck " << deck << " band " << i;
         }
     }
@@ -615,7 +547,7 @@ TEST(TapeModelTest, ClearedStateForgetsWhatCameBefore) {
         std::vector<std::vector<double>> out;
         for (TapeModel* m : {&loud, &quiet}) {
             m->ClearTapeModelState();
-            EXPECT_EQ(m->levelDb[0], kMinusInf);
+            EXPECT_EQ(m->LevelDb(0), kMinusInf);
             std::vector<double> a = testsupport::Sine(1000.0, 96000.0, 2048, 0.3), b = a;
             double* x[2] = {a.data(), b.data()};
             m->ProcessTapeModel(x, 2048);
