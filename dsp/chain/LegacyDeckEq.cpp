@@ -32,6 +32,16 @@ const double* LegacyDeckEq::Row() const {
     return table[row];
 }
 
+void LegacyDeckEq::SetLegacyDeckEqRate(double fs) {
+    sampleRate = fs;
+    SetupLegacyDeckEq();
+}
+
+void LegacyDeckEq::SetLegacyDeckEqDeck(int row) {
+    deck = row;
+    SetupLegacyDeckEq();
+}
+
 void LegacyDeckEq::SetupLegacyDeckEq() {
     const double* r = Row();
     const double fs = sampleRate;

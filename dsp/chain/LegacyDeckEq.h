@@ -31,7 +31,11 @@ public:
     LegacyDeckEq(const LegacyDeckEq&) = delete;
     LegacyDeckEq& operator=(const LegacyDeckEq&) = delete;
 
-    // Clears the five filters' states and designs them from row `deck` at `sampleRate`, so the
+    // The rate (Hz, the tape model's) and the row ("Deck type" 0 .. 9; outside, the nearest
+    // row): each stores its value and sets the equaliser up.
+    void SetLegacyDeckEqRate(double fs);
+    void SetLegacyDeckEqDeck(int deck);
+    // Clears the five filters' states and designs them from the row at the rate, so the
     // equaliser restarts from silence even when the row is unchanged. Allocates nothing.
     void SetupLegacyDeckEq();
     // In place, channels 0 and 1, count frames. Real-time safe.
@@ -45,9 +49,10 @@ public:
     int ActiveSections(Dsp::SectionRef* refs);
     // Linear output gain of the current row.
     double OutputGain() const;
-    // Row in use: `deck`, values outside 0 .. 9 use the nearest row.
+    // Row in use: the deck's, values outside 0 .. 9 use the nearest row.
     const double* Row() const;
 
+private:
     double sampleRate = 44100.0; // Hz
     int32_t deck = 0;            // "Deck type" 0 .. 9
     std::unique_ptr<Dsp::Filter> highPass;

@@ -61,8 +61,7 @@ void LegacyTapeModel::SetLegacyTapeModelRate(int fs) {
         levelStage2[c].SetCoefficients(fs, k);
     }
     SetupLegacyShelves();
-    deckEq.sampleRate = fs;
-    deckEq.SetupLegacyDeckEq();
+    deckEq.SetLegacyDeckEqRate(fs);
 }
 
 void LegacyTapeModel::SetupLegacyShelves() {
@@ -103,8 +102,7 @@ void LegacyTapeModel::SetLegacyHissLevel(double dB) {
 }
 
 void LegacyTapeModel::SetLegacyDeck(int deck) {
-    deckEq.deck = deck;
-    deckEq.SetupLegacyDeckEq();
+    deckEq.SetLegacyDeckEqDeck(deck);
 }
 
 template <int Measured> void LegacyTapeModel::Measure(double** channels, int count) {

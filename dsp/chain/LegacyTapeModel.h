@@ -64,6 +64,7 @@ public:
     void SetLegacyHissLevel(double dB);
     // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
     double LevelDb(int c) const { return levelDb[c]; }
+private:
     // Designs the four shelves at sampleRate; their states stay as they are.
     void SetupLegacyShelves();
 
@@ -83,7 +84,6 @@ public:
     LevelSmoother levelStage1[2];
     LevelSmoother levelStage2[2];
 
-private:
     template <int Measured> void Process(double** channels, int count);
     template <int Measured, bool Symmetric> void Front(double** channels, int count);
     template <int Saturated> void Back(double** channels, int count);

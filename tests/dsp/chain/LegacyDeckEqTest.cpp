@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -19,9 +20,20 @@ namespace {
 using testsupport::Noise;
 
 void LoadRow(LegacyDeckEq& eq, int deck, double fs) {
-    eq.deck = deck;
-    eq.sampleRate = fs;
-    eq.SetupLegacyDeckEq();
+    eq.SetLegacyDeckEqDeck(deck);
+    eq.SetLegacyDeckEqRate(fs);
+}
+
+// Runs the same two channels through both; true when they give the same samples.
+::testing::AssertionResult SameOutput(LegacyDeckEq& eq, testsupport::LegacyDeckReference& ref,
+                                      std::vector<double> l, std::vector<double> r) {
+    std::vector<double> l2 = l, r2 = r;
+    double* a[2] = {l.data(), r.data()};
+    double* b[2] = {l2.data(), r2.data()};
+    eq.ProcessLegacyDeckEq(a, static_cast<int>(l.size()));
+    ref.Process(b, static_cast<int>(l.size()));
+    if (l == l2 && r == r2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "outputs differ";
 }
 
 // Every rate a host may run at, times 1, 2 and 4, and a few below.
@@ -44,47 +56,33 @@ TEST(LegacyDeckEqTest, TableRowsAreTheDecksOfTheLegacyModel) {
         {20, 0.78, 60, 0.5, 2.8, 1, 1, 0, 3500, 0.7, -0.2, 20000, 0.7, -3},
         {40, 0.78, 120, 0.5, 2.4, 15000, 1, 0.5, 1, 1, 0, 20000, 0.7, -3},
     };
-    const LegacyDeckEq eq;
-    for (int r = 0; r < kLegacyDeckEqRowCount; ++r)
+    LegacyDeckEq eq;
+    for (int r = 0; r < kLegacyDeckEqRowCount; ++r) {
+        eq.SetLegacyDeckEqDeck(r);
         for (int c = 0; c < kLegacyDeckEqColumnCount; ++c)
-            EXPECT_EQ(eq.table[r][c], expected[r][c]) << "row " << r << " column " << c;
+            EXPECT_EQ(eq.Row()[c], expected[r][c]) << "row " << r << " column " << c;
+    }
     EXPECT_EQ(eq.OutputGain(), std::exp(-3 * 0.1151292546497));
     EXPECT_NEAR(eq.OutputGain(), 0.7079457843841428, 1e-15);
 }
 
 TEST(LegacyDeckEqTest, ConstructionAndRowDesigns) {
-    LegacyDeckEq eq;
-    EXPECT_EQ(eq.sampleRate, 44100.0);
-    EXPECT_EQ(eq.deck, 0);
-    for (const Dsp::Filter* f :
-         {eq.highPass.get(), eq.lowShelf.get(), eq.bandShelf.get(), eq.highShelf.get(), eq.lowPass.get()})
-        EXPECT_EQ(f->getNumChannels(), 2);
-    EXPECT_STREQ(eq.highPass->getName(), "RBJ High Pass");
-    EXPECT_STREQ(eq.lowShelf->getName(), "RBJ Low Shelf");
-    EXPECT_STREQ(eq.bandShelf->getName(), "RBJ Band Shelf");
-    EXPECT_STREQ(eq.highShelf->getName(), "RBJ High Shelf");
-    EXPECT_STREQ(eq.lowPass->getName(), "RBJ Low Pass");
-
+    // A new equaliser runs row 0 at 44100 Hz; every row designs its filters from the row, each
+    // in its design's own parameter order, the band width as octaves.
+    LegacyDeckEq fresh;
+    testsupport::LegacyDeckReference at44100(44100.0, 0);
+    EXPECT_TRUE(SameOutput(fresh, at44100, Noise(2000, 1, 0.5), Noise(2000, 2, 0.5)));
     for (int deck = 0; deck < 10; ++deck) {
+        LegacyDeckEq eq;
         LoadRow(eq, deck, 96000);
-        const double* r = kLegacyDeckEqTable[deck];
-        // Each design's own parameter order after the rate; the width goes in as octaves.
-        const struct {
-            const Dsp::Filter* f;
-            std::vector<double> params;
-        } cases[] = {
-            {eq.highPass.get(), {96000, r[0], r[1]}},        {eq.lowShelf.get(), {96000, r[2], r[4], r[3]}},
-            {eq.bandShelf.get(), {96000, r[5], r[7], r[6]}}, {eq.highShelf.get(), {96000, r[8], r[10], r[9]}},
-            {eq.lowPass.get(), {96000, r[11], r[12]}},
-        };
-        for (const auto& c : cases)
-            for (std::size_t i = 0; i < c.params.size(); ++i)
-                EXPECT_EQ(c.f->getParam(static_cast<int>(i)), c.params[i]) << deck << " " << c.f->getName();
+        testsupport::LegacyDeckReference ref(96000.0, deck);
+        EXPECT_TRUE(SameOutput(eq, ref, Noise(2000, 3, 0.5), Noise(2000, 4, 0.5))) << deck;
     }
-    eq.deck = 14; // beyond the table: the nearest row
-    EXPECT_EQ(eq.Row(), eq.table[9]);
-    eq.deck = -2;
-    EXPECT_EQ(eq.Row(), eq.table[0]);
+    LegacyDeckEq eq;
+    eq.SetLegacyDeckEqDeck(14); // beyond the table: the nearest row
+    EXPECT_TRUE(std::equal(eq.Row(), eq.Row() + kLegacyDeckEqColumnCount, kLegacyDeckEqTable[9]));
+    eq.SetLegacyDeckEqDeck(-2);
+    EXPECT_TRUE(std::equal(eq.Row(), eq.Row() + kLegacyDeckEqColumnCount, kLegacyDeckEqTable[0]));
 }
 
 TEST(LegacyDeckEqTest, SetupClearsEveryFilterEvenForTheSameRow) {
@@ -93,56 +91,37 @@ TEST(LegacyDeckEqTest, SetupClearsEveryFilterEvenForTheSameRow) {
     std::vector<double> l = Noise(300, 1, 0.5), r = Noise(300, 2, 0.5);
     double* ch[2] = {l.data(), r.data()};
     eq.ProcessLegacyDeckEq(ch, 300);
-    ASSERT_NE(eq.highShelf->getStates(0)[1].z1, 0.0);
     eq.SetupLegacyDeckEq();
-    for (const Dsp::Filter* f :
-         {eq.highPass.get(), eq.lowShelf.get(), eq.bandShelf.get(), eq.highShelf.get(), eq.lowPass.get()})
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(f->getStates(0)[c].z1, 0.0) << f->getName();
-            EXPECT_EQ(f->getStates(0)[c].z2, 0.0) << f->getName();
-        }
+    // As a fresh equaliser; 300 samples leave the filters' alternating offsets as they were.
+    testsupport::LegacyDeckReference ref(48000.0, 7);
+    EXPECT_TRUE(SameOutput(eq, ref, Noise(1000, 3, 0.5), Noise(1000, 4, 0.5)));
 }
 
-TEST(LegacyDeckEqTest, ZeroDbShelvesAreNotProcessed) {
+TEST(LegacyDeckEqTest, ZeroDbShelvesAndFiltersAtOrAboveHalfTheRateAreLeftOut) {
     // Rows 0, 1, 3, 5, 9 leave out the high shelf (rows 3 and 5 hold a placeholder slope of 0,
-    // whose design is meaningless), row 8 the band shelf.
-    for (int deck = 0; deck < 10; ++deck) {
-        LegacyDeckEq eq;
-        LoadRow(eq, deck, 48000);
-        std::vector<double> l = Noise(1000, 3, 0.8), r = Noise(1000, 4, 0.8);
-        double* ch[2] = {l.data(), r.data()};
-        eq.ProcessLegacyDeckEq(ch, 1000);
-        const bool highShelfOff = deck == 0 || deck == 1 || deck == 3 || deck == 5 || deck == 9;
-        const bool bandShelfOff = deck == 8;
-        EXPECT_EQ(eq.highShelf->getStates(0)[0].z1 == 0.0, highShelfOff) << deck;
-        EXPECT_EQ(eq.bandShelf->getStates(0)[1].z1 == 0.0, bandShelfOff) << deck;
-        EXPECT_NE(eq.lowShelf->getStates(0)[0].z1, 0.0) << deck;
-        EXPECT_TRUE(testsupport::AllFinite(l) && testsupport::AllFinite(r)) << deck;
-    }
-}
-
-TEST(LegacyDeckEqTest, FiltersAtOrAboveHalfTheRatePassTheSignal) {
-    // The 20 kHz low-pass runs only above 40 kHz; the 15 kHz band shelf of row 9 only above
-    // 30 kHz. Below, they leave the signal as it is.
+    // whose design is meaningless), row 8 the band shelf. The 20 kHz low-pass runs only above
+    // 40 kHz; the 15 kHz band shelf of row 9 only above 30 kHz.
     const struct {
         double fs;
         int deck;
-        bool lowPassRuns, bandShelfRuns;
+        int sections;
     } cases[] = {
-        {22050, 9, false, false}, {32000, 9, false, true}, {40000, 0, false, true},
-        {40002, 0, true, true},   {44100, 9, true, true},  {30000, 9, false, false},
+        {48000, 0, 4},    {48000, 1, 4}, {48000, 2, 5}, {48000, 3, 4}, {48000, 4, 5}, {48000, 5, 4},
+        {48000, 6, 5},    {48000, 7, 5}, {48000, 8, 4}, {48000, 9, 4}, {22050, 9, 2}, {32000, 9, 3},
+        {40000, 0, 3},    {40002, 0, 4}, {44100, 9, 4}, {30000, 9, 2},
     };
     for (const auto& c : cases) {
         LegacyDeckEq eq;
         LoadRow(eq, c.deck, c.fs);
         Dsp::SectionRef refs[5];
-        const int k = eq.ActiveSections(refs);
-        EXPECT_EQ(k, 2 + (c.lowPassRuns ? 1 : 0) + (c.bandShelfRuns ? 1 : 0)) << c.fs;
+        EXPECT_EQ(eq.ActiveSections(refs), c.sections) << c.fs << " deck " << c.deck;
+        testsupport::LegacyDeckReference ref(c.fs, c.deck);
+        EXPECT_EQ(static_cast<int>(ref.Processed().size()), c.sections) << c.fs << " deck " << c.deck;
         std::vector<double> l = Noise(4000, 5, 1.0), r = testsupport::Sine(0.45 * c.fs, c.fs, 4000, 1.0);
+        EXPECT_TRUE(SameOutput(eq, ref, l, r)) << c.fs << " deck " << c.deck;
         double* ch[2] = {l.data(), r.data()};
         eq.ProcessLegacyDeckEq(ch, 4000);
-        EXPECT_EQ(eq.lowPass->getStates(0)[0].z1 != 0.0, c.lowPassRuns) << c.fs;
-        EXPECT_EQ(eq.bandShelf->getStates(0)[0].z1 != 0.0, c.bandShelfRuns) << c.fs;
+        EXPECT_TRUE(testsupport::AllFinite(l) && testsupport::AllFinite(r)) << c.fs;
         EXPECT_LT(testsupport::Peak(l), 4.0) << c.fs;
         EXPECT_LT(testsupport::Peak(r), 4.0) << c.fs;
     }
@@ -173,7 +152,7 @@ TEST_P(LegacyDeckEqWidths, ProcessingEqualsTheFiltersOneAfterAnother) {
         for (int deck = 0; deck < 10; ++deck) {
             LegacyDeckEq eq;
             LoadRow(eq, deck, fs);
-            testsupport::LegacyDeckReference ref(eq);
+            testsupport::LegacyDeckReference ref(fs, deck);
             const int total = 3000;
             std::vector<double> a[2] = {Noise(total, 6, 0.9), testsupport::Sine(5000.0, fs, total, 0.7)};
             std::vector<double> b[2] = {a[0], a[1]};

@@ -19,17 +19,25 @@
 
 namespace {
 
+using testsupport::LegacyModelReference;
 using testsupport::Noise;
 
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 
-// A model the way the plug-in prepares it before the first block.
+// Model and reference the way the plug-in prepares a model before the first block.
 void Prepare(LegacyTapeModel& m, int channels, int fs, int deck = 0, double biasDb = 0.0, bool hiss = true) {
-    m.channelCount = channels;
+    m.SetLegacyChannels(channels);
     m.SetLegacyTapeModelRate(fs);
     m.SetLegacyBias(biasDb);
     m.SetLegacyDeck(deck);
-    m.hissOn = hiss;
+    m.SetLegacyHiss(hiss);
+}
+void Prepare(LegacyModelReference& m, int channels, int fs, int deck = 0, double biasDb = 0.0, bool hiss = true) {
+    m.SetChannels(channels);
+    m.SetRate(fs);
+    m.SetBias(biasDb);
+    m.SetDeck(deck);
+    m.SetHiss(hiss);
 }
 
 // Processes the whole signal in blocks of `block` frames.
@@ -41,108 +49,96 @@ void RunBlocks(LegacyTapeModel& m, std::vector<double>& l, std::vector<double>& 
     }
 }
 
-std::vector<double> Params(const Dsp::Filter& f) {
-    return {f.getParam(0), f.getParam(1), f.getParam(2), f.getParam(3)};
+// Runs the same two channels through model and reference; true when both give the same
+// samples and the same meter readings.
+::testing::AssertionResult SameOutput(LegacyTapeModel& m, LegacyModelReference& ref, std::vector<double> l,
+                                      std::vector<double> r) {
+    std::vector<double> l2 = l, r2 = r;
+    double* a[2] = {l.data(), r.data()};
+    double* b[2] = {l2.data(), r2.data()};
+    m.ProcessLegacyTapeModel(a, static_cast<int>(l.size()));
+    ref.Process(b, static_cast<int>(l.size()));
+    if (l != l2) return ::testing::AssertionFailure() << "channel 0 differs";
+    if (r != r2) return ::testing::AssertionFailure() << "channel 1 differs";
+    for (int c = 0; c < 2; ++c)
+        if (m.LevelDb(c) != ref.levelDb[c])
+            return ::testing::AssertionFailure() << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
+    return ::testing::AssertionSuccess();
+}
+
+// Gain (dB) at f of a model with "Bias level" bias over one with 0 dB, for a signal small
+// enough that the saturation is linear: the bias shelf's response.
+double BiasGainDb(double bias, double f, double fs) {
+    std::vector<double> out[2];
+    for (int k = 0; k < 2; ++k) {
+        LegacyTapeModel m;
+        Prepare(m, 2, static_cast<int>(fs), 7, k == 0 ? 0.0 : bias, false);
+        out[k] = testsupport::Sine(f, fs, 16384, 1e-4);
+        std::vector<double> r = out[k];
+        RunBlocks(m, out[k], r);
+        out[k].erase(out[k].begin(), out[k].begin() + 8192);
+    }
+    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) / testsupport::MagnitudeAt(out[0], f, fs));
 }
 
 } // namespace
 
-TEST(LegacyTapeModelTest, ConstructionDefaults) {
+TEST(LegacyTapeModelTest, ANewModelRunsWithItsDefaults) { // draws
+    // 2 channels, 44100 Hz, bias 0 dB, deck 0, hiss on at -76 dB.
     LegacyTapeModel m;
-    EXPECT_EQ(m.channelCount, 2);
-    EXPECT_EQ(m.sampleRate, 44100);
-    EXPECT_EQ(m.biasDb, 0.0);
-    EXPECT_TRUE(m.hissOn);
-    EXPECT_EQ(m.hissLevel, 1.5848931924613877e-4);
-    EXPECT_EQ(m.levelDb[0], kMinusInf);
-    EXPECT_EQ(m.levelDb[1], kMinusInf);
-    EXPECT_EQ(m.hissBufferFrames, 8192);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 8192; ++i)
-            ASSERT_EQ(m.hissBuffers[c][i], 0.0);
-    EXPECT_STREQ(m.preEmphasis->getName(), "RBJ High Shelf");
-    EXPECT_STREQ(m.hissShelf->getName(), "RBJ Low Shelf");
-    EXPECT_EQ(m.biasShelf->getNumChannels(), 2);
-    EXPECT_EQ(Params(*m.preEmphasis), (std::vector<double>{44100, 2500, 9, 0.3}));
-    EXPECT_EQ(Params(*m.deEmphasis), (std::vector<double>{44100, 2500, -9, 0.3}));
-    EXPECT_EQ(Params(*m.biasShelf), (std::vector<double>{44100, 10000, 0, 0.7}));
-    EXPECT_EQ(Params(*m.hissShelf), (std::vector<double>{44100, 300, 15, 0.3}));
-    EXPECT_EQ(m.levelStage1[0].state, 0.0);
-    EXPECT_EQ(m.deckEq.deck, 0);
+    EXPECT_EQ(m.LevelDb(0), kMinusInf);
+    EXPECT_EQ(m.LevelDb(1), kMinusInf);
+    LegacyModelReference ref;
+    EXPECT_TRUE(SameOutput(m, ref, Noise(3000, 1, 0.5), Noise(3000, 2, 0.5)));
 }
 
-TEST(LegacyTapeModelTest, RateSetupKeepsShelfAndMeterStatesAndRestartsTheDeckEqualiser) {
+TEST(LegacyTapeModelTest, RateSetupKeepsShelfAndMeterStatesAndRestartsTheDeckEqualiser) { // draws
     LegacyTapeModel m;
+    LegacyModelReference ref;
     Prepare(m, 2, 44100, 6);
-    std::vector<double> l = Noise(256, 1, 0.5), r = Noise(256, 2, 0.5);
-    RunBlocks(m, l, r);
-    const double shelfZ1 = m.biasShelf->getStates(0)[1].z1, meter = m.levelStage2[0].state;
-    ASSERT_NE(shelfZ1, 0.0);
-    ASSERT_GT(meter, 0.0);
+    Prepare(ref, 2, 44100, 6);
+    ASSERT_TRUE(SameOutput(m, ref, Noise(256, 1, 0.5), Noise(256, 2, 0.5)));
     m.SetLegacyTapeModelRate(88200);
-    EXPECT_EQ(m.sampleRate, 88200);
-    EXPECT_EQ(m.biasShelf->getStates(0)[1].z1, shelfZ1);
-    EXPECT_EQ(m.levelStage2[0].state, meter);
-    for (int c = 0; c < 2; ++c) {
-        for (const LevelSmoother* s : {&m.levelStage1[c], &m.levelStage2[c]}) {
-            EXPECT_EQ(s->sampleRate, 88200);
-            EXPECT_EQ(s->attack, std::pow(0.001, 1.0 / (0.2 * 88200)));
-            EXPECT_EQ(s->release, s->attack);
-        }
-    }
-    for (const Dsp::Filter* f :
-         {m.preEmphasis.get(), m.deEmphasis.get(), m.biasShelf.get(), m.hissShelf.get()})
-        EXPECT_EQ(f->getParam(0), 88200.0);
-    EXPECT_EQ(m.deckEq.sampleRate, 88200.0);
-    EXPECT_EQ(m.deckEq.lowShelf->getParam(0), 88200.0);
-    EXPECT_EQ(m.deckEq.highShelf->getStates(0)[0].z1, 0.0);
-    // 200 ms to 0.1 %.
-    EXPECT_NEAR(std::pow(m.levelStage1[0].attack, 0.2 * 88200), 0.001, 1e-12);
+    ref.SetRate(88200);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(1000, 3, 0.5), Noise(1000, 4, 0.5)));
 }
 
-TEST(LegacyTapeModelTest, BiasRedesignsTheFourShelvesAtTheStoredRateKeepingTheirStates) {
+TEST(LegacyTapeModelTest, BiasRedesignsTheFourShelvesAtTheStoredRateKeepingTheirStates) { // draws
     LegacyTapeModel m;
+    LegacyModelReference ref;
     Prepare(m, 2, 96000);
-    std::vector<double> l = Noise(300, 3, 0.5), r = Noise(300, 4, 0.5);
-    RunBlocks(m, l, r);
-    double z1[4];
-    Dsp::Filter* shelves[4] = {m.preEmphasis.get(), m.deEmphasis.get(), m.biasShelf.get(), m.hissShelf.get()};
-    for (int s = 0; s < 4; ++s)
-        z1[s] = shelves[s]->getStates(0)[0].z1;
+    Prepare(ref, 2, 96000);
+    ASSERT_TRUE(SameOutput(m, ref, Noise(300, 3, 0.5), Noise(300, 4, 0.5)));
     m.SetLegacyBias(3.0);
-    EXPECT_EQ(m.biasDb, 3.0);
-    EXPECT_EQ(Params(*m.preEmphasis), (std::vector<double>{96000, 2500, 9, 0.3}));
-    EXPECT_EQ(Params(*m.deEmphasis), (std::vector<double>{96000, 2500, -9, 0.3}));
-    EXPECT_EQ(Params(*m.biasShelf), (std::vector<double>{96000, 10000, 3, 0.7}));
-    EXPECT_EQ(Params(*m.hissShelf), (std::vector<double>{96000, 300, 15, 0.3}));
-    for (int s = 0; s < 4; ++s)
-        EXPECT_EQ(shelves[s]->getStates(0)[0].z1, z1[s]) << s;
-    // +3 dB towards the top, flat at the bottom.
-    EXPECT_NEAR(testsupport::ToDb(std::abs(m.biasShelf->response(40000.0 / 96000))), 3.0, 0.1);
-    EXPECT_NEAR(testsupport::ToDb(std::abs(m.biasShelf->response(100.0 / 96000))), 0.0, 0.01);
-
-    m.SetLegacyBias(0.0); // flat: b equals a
-    const Dsp::Biquad& b = m.biasShelf->getStage(0);
-    EXPECT_EQ(b.b0, 1.0);
-    EXPECT_EQ(b.b1, b.a1);
-    EXPECT_EQ(b.b2, b.a2);
+    ref.SetBias(3.0);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(1000, 5, 0.5), Noise(1000, 6, 0.5)));
+    // +3 dB towards the top, flat at the bottom; 0 dB is flat everywhere.
+    EXPECT_NEAR(BiasGainDb(3.0, 40000.0, 96000.0), 3.0, 0.1);
+    EXPECT_NEAR(BiasGainDb(3.0, 100.0, 96000.0), 0.0, 0.01);
+    EXPECT_NEAR(BiasGainDb(0.0, 40000.0, 96000.0), 0.0, 1e-9);
 }
 
 TEST(LegacyTapeModelTest, EveryProcessedShelfIsStableForEveryBiasAndRate) {
-    // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2; every "Bias level" step.
+    // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2; every "Bias level" step. The
+    // model processes as the reference, whose sections these are.
     for (int fs : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 64000, 88200, 96000, 128000, 176400,
                    192000, 352800, 384000, 768000}) {
-        LegacyTapeModel m;
-        m.SetLegacyTapeModelRate(fs);
+        LegacyModelReference ref;
+        ref.SetRate(fs);
         for (int step = -60; step <= 60; ++step) {
-            m.SetLegacyBias(step * 0.1);
-            for (const Dsp::Filter* f :
-                 {m.preEmphasis.get(), m.deEmphasis.get(), m.biasShelf.get(), m.hissShelf.get()}) {
-                if (!LegacyFilterRuns(*f)) continue;
+            ref.SetBias(step * 0.1);
+            for (const Dsp::Filter* f : ref.Processed()) {
                 const Dsp::Biquad& b = f->getStage(0);
                 ASSERT_LT(std::fabs(b.a2), 1.0) << fs << " bias " << step * 0.1;
                 ASSERT_LT(std::fabs(b.a1), 1.0 + b.a2) << fs << " bias " << step * 0.1;
             }
+        }
+        for (double bias : {-6.0, 0.0, 6.0}) {
+            LegacyTapeModel m;
+            LegacyModelReference same;
+            Prepare(m, 2, fs, 9, bias, false);
+            Prepare(same, 2, fs, 9, bias, false);
+            ASSERT_TRUE(SameOutput(m, same, Noise(64, 1, 0.5), Noise(64, 2, 0.5))) << fs << " bias " << bias;
         }
     }
 }
@@ -154,9 +150,8 @@ TEST(LegacyTapeModelTest, SmallSignalsPassTheEmphasisPairAndGainTwoOverRootPi) {
         LegacyTapeModel m;
         Prepare(m, 2, 48000, deck, 0.0, false);
         LegacyDeckEq eq;
-        eq.deck = deck;
-        eq.sampleRate = 48000;
-        eq.SetupLegacyDeckEq();
+        eq.SetLegacyDeckEqDeck(deck);
+        eq.SetLegacyDeckEqRate(48000);
         const std::size_t n = 9600;
         std::vector<double> l = testsupport::Sine(1000.0, 48000, n, 1e-3),
                             r = testsupport::Sine(15000.0, 48000, n, 1e-3);
@@ -206,11 +201,16 @@ TEST(LegacyTapeModelTest, LevelDetectorTreatsThreeLikeOneAndSilenceAsMinusInfini
     RunBlocks(three, b, b2);
     RunBlocks(quiet, z, z2);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(three.levelDb[c], one.levelDb[c]);
-        EXPECT_EQ(three.levelStage2[c].state, one.levelStage2[c].state);
-        EXPECT_NEAR(one.levelDb[c], 21.9, 0.01); // full scale for a second
-        EXPECT_EQ(quiet.levelDb[c], kMinusInf);
+        EXPECT_EQ(three.LevelDb(c), one.LevelDb(c));
+        EXPECT_NEAR(one.LevelDb(c), 21.9, 0.01); // full scale for a second
+        EXPECT_EQ(quiet.LevelDb(c), kMinusInf);
     }
+    // The meters' states agree as well: a quieter block afterwards reads alike.
+    std::vector<double> half(4800, 0.5), half2 = half, minusHalf(4800, -0.5), minusHalf2 = minusHalf;
+    RunBlocks(one, half, half2);
+    RunBlocks(three, minusHalf, minusHalf2);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(three.LevelDb(c), one.LevelDb(c));
     // The measurement alone reads as the processing does.
     LegacyTapeModel alone;
     Prepare(alone, 2, 48000);
@@ -221,54 +221,62 @@ TEST(LegacyTapeModelTest, LevelDetectorTreatsThreeLikeOneAndSilenceAsMinusInfini
     LegacyTapeModel processed;
     Prepare(processed, 2, 48000);
     RunBlocks(processed, l2, r2, 1000);
-    EXPECT_EQ(alone.levelDb[0], processed.levelDb[0]);
-    EXPECT_EQ(alone.levelDb[1], processed.levelDb[1]);
+    EXPECT_EQ(alone.LevelDb(0), processed.LevelDb(0));
+    EXPECT_EQ(alone.LevelDb(1), processed.LevelDb(1));
 }
 
 TEST(LegacyTapeModelTest,
      OneChannelSaturatesMeasuresAndHissesChannelZeroWhileTheFiltersRunOnChannelOne) { // draws
     LegacyTapeModel m;
+    LegacyModelReference ref;
     Prepare(m, 1, 48000, 7);
+    Prepare(ref, 1, 48000, 7);
+    m.SetLegacyHissLevel(-60.0);
+    ref.SetHissLevel(-60.0);
     const std::size_t n = 4800;
     std::vector<double> l = Noise(n, 7, 5.0), r = l;
+    EXPECT_TRUE(SameOutput(m, ref, l, r)); // one draw per sample, for channel 0
     RunBlocks(m, l, r);
     EXPECT_LT(testsupport::Peak(l), 3.0) << "channel 0 saturated";
     EXPECT_GT(testsupport::Peak(r), 5.0) << "channel 1 only filtered";
-    EXPECT_EQ(m.levelDb[1], kMinusInf) << "channel 1 not measured";
-    EXPECT_TRUE(std::isfinite(m.levelDb[0]));
-    EXPECT_NE(m.deEmphasis->getStates(0)[1].z1, 0.0) << "two-channel shelves run on channel 1";
-    EXPECT_NE(m.deckEq.lowPass->getStates(0)[1].z1, 0.0);
-    for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(m.hissBuffers[1][i], 0.0) << "one draw per sample, for channel 0";
-    EXPECT_NE(m.hissBuffers[0][0], 0.0);
+    EXPECT_NE(r, Noise(n, 7, 5.0)) << "two-channel filters run on channel 1";
+    EXPECT_EQ(m.LevelDb(1), kMinusInf) << "channel 1 not measured";
+    EXPECT_TRUE(std::isfinite(m.LevelDb(0)));
 }
 
 TEST(LegacyTapeModelTest, HissDrawsFollowTheUnseededRandSequence) { // draws
-    // The first values of glibc's unseeded rand(), drawn sample by sample and, within a
-    // sample, channel by channel; every model has its own generator.
+    // The reference's draws are those of glibc's unseeded rand(), sample by sample and, within
+    // a sample, channel by channel; every model has its own generator.
     const int32_t first[] = {1804289383, 846930886, 1681692777, 1714636915, 1957747793, 424238335};
-    auto hiss = [](int32_t r, double level) {
-        return static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f) * level;
-    };
+    LegacyModelReference draws;
+    for (int32_t r : first)
+        EXPECT_EQ(draws.NextDraw(),
+                  static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f));
     for (int round = 0; round < 2; ++round) {
         LegacyTapeModel m;
+        LegacyModelReference ref;
         Prepare(m, 2, 44100);
-        m.hissLevel = 1e-3;
-        std::vector<double> l(3, 0.0), r(3, 0.0);
-        RunBlocks(m, l, r);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(m.hissBuffers[0][i], hiss(first[2 * i], 1e-3)) << i;
-            EXPECT_EQ(m.hissBuffers[1][i], hiss(first[2 * i + 1], 1e-3)) << i;
-        }
-        EXPECT_NE(l[0], 0.0);
+        Prepare(ref, 2, 44100);
+        m.SetLegacyHissLevel(-60.0);
+        ref.SetHissLevel(-60.0);
+        const std::vector<double> silence(3, 0.0);
+        EXPECT_TRUE(SameOutput(m, ref, silence, silence)) << round;
     }
     // Hiss off: no draws, and silence stays (almost) silent.
     LegacyTapeModel off;
+    LegacyModelReference offRef;
     Prepare(off, 2, 44100, 0, 0.0, false);
-    std::vector<double> l(4410, 0.0), r(4410, 0.0);
+    Prepare(offRef, 2, 44100, 0, 0.0, false);
+    const std::vector<double> silence(4410, 0.0);
+    std::vector<double> l = silence, r = silence;
     RunBlocks(off, l, r);
-    EXPECT_EQ(off.hissBuffers[0][0], 0.0);
     EXPECT_LT(testsupport::Peak(l), 1e-6);
+    std::vector<double> l2 = silence, r2 = silence;
+    double* y[2] = {l2.data(), r2.data()};
+    offRef.Process(y, 4410);
+    off.SetLegacyHiss(true);
+    offRef.SetHiss(true);
+    EXPECT_TRUE(SameOutput(off, offRef, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0})) << "the first draws are still the first";
 }
 
 TEST(LegacyTapeModelTest, DecksTwoAndFourAndThreeAndFiveGiveIdenticalOutput) { // draws
@@ -286,23 +294,27 @@ TEST(LegacyTapeModelTest, DecksTwoAndFourAndThreeAndFiveGiveIdenticalOutput) { /
 
 TEST(LegacyTapeModelTest, MaxBlockGrowsTheHissBuffersAndLongerBlocksGetHissInPieces) { // draws
     LegacyTapeModel m;
-    m.SetLegacyTapeModelMaxBlock(100);
-    EXPECT_EQ(m.hissBufferFrames, 8192);
-    const double* before = m.hissBuffers[0].get();
-    m.SetLegacyTapeModelMaxBlock(8192);
-    EXPECT_EQ(m.hissBuffers[0].get(), before) << "no allocation without growth";
+    {
+        testsupport::AllocCounter allocations;
+        m.SetLegacyTapeModelMaxBlock(100);
+        m.SetLegacyTapeModelMaxBlock(8192);
+        EXPECT_EQ(allocations.Count(), 0u) << "8192 frames from the start";
+    }
     m.SetLegacyTapeModelMaxBlock(20000);
-    EXPECT_EQ(m.hissBufferFrames, 20000);
-    for (int i = 0; i < 20000; ++i)
-        ASSERT_EQ(m.hissBuffers[1][i], 0.0);
-    m.SetLegacyTapeModelMaxBlock(10000);
-    EXPECT_EQ(m.hissBufferFrames, 20000);
+    {
+        Prepare(m, 2, 96000, 6);
+        std::vector<double> l = Noise(20000, 1, 0.3), r = Noise(20000, 2, 0.3);
+        testsupport::AllocCounter allocations;
+        RunBlocks(m, l, r, 20000);
+        m.SetLegacyTapeModelMaxBlock(10000);
+        EXPECT_EQ(allocations.Count(), 0u);
+    }
 
     LegacyTapeModel small, large;
     large.SetLegacyTapeModelMaxBlock(20000);
     for (LegacyTapeModel* x : {&small, &large}) {
         Prepare(*x, 2, 96000, 6);
-        x->hissLevel = 0.01;
+        x->SetLegacyHissLevel(-40.0);
     }
     std::vector<double> a[2] = {Noise(20000, 10, 0.3), Noise(20000, 11, 0.3)}, b[2] = {a[0], a[1]};
     RunBlocks(small, a[0], a[1], 20000);
@@ -314,15 +326,15 @@ TEST(LegacyTapeModelTest, MaxBlockGrowsTheHissBuffersAndLongerBlocksGetHissInPie
 TEST(LegacyTapeModelTest, HissOfChannelOneStaysFiniteAfterALongStretchWithOneChannel) { // draws
     LegacyTapeModel m;
     Prepare(m, 2, 48000);
-    m.hissLevel = 0.01;
+    m.SetLegacyHissLevel(-40.0);
     std::vector<double> l(512, 0.0), r(512, 0.0);
     RunBlocks(m, l, r);
-    m.channelCount = 1;
+    m.SetLegacyChannels(1);
     for (int block = 0; block < 3000; ++block) {
         std::fill(l.begin(), l.end(), 0.0);
         RunBlocks(m, l, r);
     }
-    m.channelCount = 2;
+    m.SetLegacyChannels(2);
     std::fill(l.begin(), l.end(), 0.0);
     std::fill(r.begin(), r.end(), 0.0);
     RunBlocks(m, l, r);
@@ -340,9 +352,11 @@ TEST_P(LegacyTapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draw
         for (bool hiss : {false, true}) {
             for (int fs : {22050, 32000, 44100, 192000}) {
                 LegacyTapeModel m;
+                LegacyModelReference ref;
                 Prepare(m, channels, fs, 9, -2.0, hiss);
-                m.hissLevel = 0.01; // loud enough to matter
-                testsupport::LegacyModelReference ref(m);
+                Prepare(ref, channels, fs, 9, -2.0, hiss);
+                m.SetLegacyHissLevel(-40.0); // loud enough to matter
+                ref.SetHissLevel(-40.0);
                 const int total = 12000;
                 std::vector<double> a[2] = {Noise(total, 12, 1.5), testsupport::Sine(3000.0, fs, total, 0.8)};
                 std::vector<double> b[2] = {a[0], a[1]};
@@ -350,19 +364,19 @@ TEST_P(LegacyTapeModelWidths, ProcessingEqualsTheStepsOneAfterAnother) { // draw
                 for (int n : {1, 2, 3, 64, 511, 4096, 0, 7, 2048, 5268}) {
                     if (block == 4) { // a bias change between blocks: the shelves run on
                         m.SetLegacyBias(4.5);
-                        ref.Follow(m, false);
+                        ref.SetBias(4.5);
                     }
                     if (block == 6) { // a deck change: the equaliser restarts
                         m.SetLegacyDeck(6);
-                        ref.Follow(m, true);
+                        ref.SetDeck(6);
                     }
                     ++block;
                     double* ca[2] = {a[0].data() + done, a[1].data() + done};
                     double* cb[2] = {b[0].data() + done, b[1].data() + done};
                     m.ProcessLegacyTapeModel(ca, n);
-                    ref.Process(m, cb, n);
+                    ref.Process(cb, n);
                     for (int c = 0; c < channels; ++c)
-                        ASSERT_EQ(m.levelDb[c], ref.levelDb[c]) << done;
+                        ASSERT_EQ(m.LevelDb(c), ref.levelDb[c]) << done;
                     done += n;
                 }
                 ASSERT_EQ(done, total);
@@ -428,7 +442,7 @@ TEST(LegacyTapeModelTest, ClearedStateForgetsWhatCameBefore) {
     std::vector<std::vector<double>> out;
     for (LegacyTapeModel* m : {&loud, &quiet}) {
         m->ClearLegacyTapeModelState();
-        EXPECT_EQ(m->levelDb[1], kMinusInf);
+        EXPECT_EQ(m->LevelDb(1), kMinusInf);
         std::vector<double> a = testsupport::Sine(1000.0, 88200.0, 2048, 0.3), b = a;
         RunBlocks(*m, a, b);
         out.push_back(a);
