@@ -23,10 +23,10 @@ inline double ClipUnit(double v) {
 }
 } // namespace
 
-AnalogStage::AnalogStage() {
-    // rand() is never seeded, so the draws follow the C library's default sequence.
-    const int r = std::rand();
-    tolerance = static_cast<double>(r % 20 - 9) / 100.0;
+// rand() is never seeded, so the draws follow the C library's default sequence.
+AnalogStage::AnalogStage() : AnalogStage(static_cast<double>(std::rand() % 20 - 9) / 100.0) {}
+
+AnalogStage::AnalogStage(double componentTolerance) : tolerance(componentTolerance) {
     // Set here (not only at setup) so no field is ever read uninitialised.
     scale = DbToLinear(headroomDb);
 }

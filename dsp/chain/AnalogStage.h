@@ -4,9 +4,9 @@
 // stage gain, soft clip, DC-blocking high-pass, headroom back on, clip at +-1. With
 // clipBypass set ("Analog I/O" off) both clips are skipped; the rest still runs.
 //
-// Threads: ProcessAnalogStage and ResetAnalogStage run on the audio thread. gain and
-// clipBypass may be written from any thread; the audio thread reads each once per block,
-// so a change takes effect at the next block. Nothing here allocates or locks.
+// Threads: ProcessAnalogStage and ResetAnalogStage run on the audio thread. SetGain and
+// SetClipBypass may be called from any thread; the audio thread reads each setting once per
+// block, so a change takes effect at the next block. Nothing here allocates or locks.
 //
 // Modes 1 and 2 replace the soft clip by an asymmetric clip or a stored transfer curve,
 // each inside emphasis shelves. The plug-in runs mode 0 only (every reset selects it) but
@@ -24,6 +24,9 @@ class AnalogStage {
 public:
     // Draws the component tolerance from the (unseeded) C library rand().
     AnalogStage();
+    // An element with a known component tolerance (one of -0.09, -0.08, ..., +0.10), for
+    // instance that of another element; draws nothing.
+    explicit AnalogStage(double tolerance);
     AnalogStage(const AnalogStage&) = delete;
     AnalogStage& operator=(const AnalogStage&) = delete;
 
@@ -37,8 +40,16 @@ public:
     void SetGain(double linear) { gain.store(linear, std::memory_order_relaxed); }
     // Skips both clips (while "Analog I/O" is off). Any thread, read once per block.
     void SetClipBypass(bool on) { clipBypass.store(on, std::memory_order_relaxed); }
+    // Curve mode: 0 soft clip (what every reset selects), 1 asymmetric clip, 2 stored curve;
+    // any other value runs the soft clip. Audio thread.
+    void SetAnalogStageMode(int mode) { this->mode = mode; }
+    // The element's own noise (on as constructed, off after every reset). Audio thread.
+    void SetAnalogStageNoise(bool on) { noiseOn = on; }
     // The rate (Hz) the element was last set up for.
     int SampleRate() const { return sampleRate; }
+    // The component tolerance drawn at construction: its high-passes sit at
+    // 10 x tolerance + 10 Hz.
+    double Tolerance() const { return tolerance; }
 
     // Processes one channel in place in the current mode. Real-time safe.
     void ProcessAnalogStage(double* samples, int count);
@@ -64,6 +75,7 @@ public:
         return g / (std::fabs(g) + 0.795956503022967);
     }
 
+private:
     std::int32_t mode = 0;                    // curve: 0 soft clip, 1 asymmetric clip, 2 stored curve
     std::int32_t sampleRate = 44100;          // Hz
     bool noiseOn = true;                      // add the element's noise (off after every reset)
@@ -81,7 +93,6 @@ public:
     std::uint32_t noiseA = 0x67452301u;       // noise generator words (wrap-around arithmetic)
     std::uint32_t noiseB = 0xEFCDAB89u;
 
-private:
     double HighPassCutoffHz() const { return 10.0 * tolerance + 10.0; }
 
     template <bool Clip, bool Noise> void ProcessSoftClip(double* samples, int count, double stageGain);

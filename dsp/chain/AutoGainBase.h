@@ -3,10 +3,10 @@
 // gain that brings the loudest level since the last restart to `target` (peak hold).
 // It only measures; it never changes the signal.
 //
-// Threads: UpdateAutoGain, RestartAutoGain, the reset and the reading of `gain` belong to
-// the audio thread. Other threads (editor, host, idle timer) hand a restart over with
-// RequestRestart() and set `target` (atomic); the audio thread performs a requested restart
-// before its next measurement. No lock, no allocation.
+// Threads: UpdateAutoGain, RestartAutoGain, the reset and Gain belong to the audio thread.
+// Other threads (editor, host, idle timer) hand a restart over with RequestRestart() and set
+// the target with SetTarget (atomic); the audio thread performs a requested restart before
+// its next measurement. No lock, no allocation.
 
 #include <atomic>
 #include <cstdint>
@@ -29,26 +29,29 @@ public:
     // Forgets the loudest level: gain back to 1.0, detector cleared. Audio thread (or tests).
     void RestartAutoGain();
     // Any thread: the audio thread performs RestartAutoGain before its next measurement.
-    // Set `target` after this call, as a restart-then-target pair; a measurement that sees
+    // Set the target after this call, as a restart-then-target pair; a measurement that sees
     // the new target also sees the restart.
     void RequestRestart() { restartRequested.store(true, std::memory_order_release); }
+    // Any thread: the level (dB on the detector's scale, 0 .. 6, "Auto input Level") the gain
+    // brings the loudest level to.
+    void SetTarget(double dB) { target.store(dB, std::memory_order_release); }
     // Channels measured, from channel 0 (the processed channels). Audio thread.
     void SetChannelCount(int count) { channelCount = count; }
     // The linear gain from the loudest accepted level. Audio thread.
     double Gain() const { return gain; }
-
-    std::atomic<double> target{0.0}; // dB on the detector's scale, 0 .. 6 ("Auto input Level")
-    double level = -120.0;           // last measured level, dB
-    double gain = 1.0;               // linear gain from the loudest accepted level
-    double lastLevel = -100.0;       // loudest level accepted since the last reset or restart, dB
-    double floorDb = -120.0;         // lowest level that can be accepted, dB
-    std::int32_t channelCount = 0;   // channels analysed, from channel 0
 
 protected:
     AutoGainBase() = default;
     // Value members only: never deleted through a base pointer.
     ~AutoGainBase() = default;
 
+    double level = -120.0;         // last measured level, dB
+    double gain = 1.0;             // linear gain from the loudest accepted level
+    double lastLevel = -100.0;     // loudest level accepted since the last reset or restart, dB
+    double floorDb = -120.0;       // lowest level that can be accepted, dB
+    std::int32_t channelCount = 0; // channels analysed, from channel 0
+
 private:
+    std::atomic<double> target{0.0}; // dB
     std::atomic<bool> restartRequested{false};
 };

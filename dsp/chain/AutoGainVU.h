@@ -19,10 +19,10 @@ public:
     // held level and detector cleared, floor -100 dB. Keeps channelCount and target.
     void ResetAutoGain(int sampleRate);
 
+private:
     LevelSmoother stage1;
     LevelSmoother stage2;
     double offsetDb = 18.0; // dB added to the logarithmic reading
 
-private:
     template <int Channels> double PeakHold(double** channels, int frames);
 };

@@ -91,7 +91,7 @@ public:
     void RequestAutoGainRestart() { autoGain.RequestRestart(); }
     // The detector's target level, 0 .. 6 VU. Any thread; after RequestAutoGainRestart when
     // both change together.
-    void SetAutoGainTarget(double vu) { autoGain.target.store(vu, std::memory_order_release); }
+    void SetAutoGainTarget(double vu) { autoGain.SetTarget(vu); }
 
     // One host block, in place in inputs (two buffers of nFrames, whatever is connected):
     // the result goes to the first `outputs` buffers of outputs. afterMeasure(gain) runs once

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/curves/CurveTableStage.h"
+#include "dsp/curves/EmphasisShelves.h"
+#include "dsp/curves/OnePoleSection.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
 
@@ -22,9 +25,14 @@ constexpr int kRate = 48000;
 // A stage reset for kRate with the given setting of "Analog I/O" (on = clips active).
 struct Stage {
     AnalogStage stage;
-    Stage(bool analogIo, double gain = 1.0, int rate = kRate) {
-        stage.gain = gain;
-        stage.clipBypass = !analogIo;
+    Stage(bool analogIo, double gain = 1.0, int rate = kRate) { Set(analogIo, gain, rate); }
+    // A twin of another stage: the same component tolerance.
+    Stage(const Stage& twin, bool analogIo, double gain = 1.0, int rate = kRate) : stage(twin.stage.Tolerance()) {
+        Set(analogIo, gain, rate);
+    }
+    void Set(bool analogIo, double gain, int rate) {
+        stage.SetGain(gain);
+        stage.SetClipBypass(!analogIo);
         stage.ResetAnalogStage(rate);
     }
     std::vector<double> Run(std::vector<double> x, int block = 512) {
@@ -72,68 +80,148 @@ TEST(AnalogStageTest, ToleranceIsOneOfTwentyStepsAndVaries) {
     std::set<long> hundredths;
     for (int i = 0; i < 200; ++i) {
         AnalogStage s;
-        const double scaled = s.tolerance * 100.0;
+        const double scaled = s.Tolerance() * 100.0;
         const long k = std::lround(scaled);
         EXPECT_GE(k, -9);
         EXPECT_LE(k, 10);
-        EXPECT_EQ(s.tolerance, static_cast<double>(k) / 100.0);
+        EXPECT_EQ(s.Tolerance(), static_cast<double>(k) / 100.0);
         hundredths.insert(k);
     }
     EXPECT_GT(hundredths.size(), 5u);
 }
 
-TEST(AnalogStageTest, ConstructionDefaults) {
-    AnalogStage s;
-    EXPECT_EQ(s.mode, 0);
-    EXPECT_EQ(s.sampleRate, 44100);
-    EXPECT_TRUE(s.noiseOn);
-    EXPECT_FALSE(s.clipBypass);
-    EXPECT_EQ(s.headroomDb, 18.0);
-    EXPECT_EQ(s.noiseLevel, 5.011872336273938e-6);
-    EXPECT_EQ(s.noiseStep, 4.656612873077393e-10f);
-    EXPECT_EQ(s.noiseA, 0x67452301u);
-    EXPECT_EQ(s.noiseB, 0xEFCDAB89u);
-    EXPECT_EQ(s.inputHighPass.b0, 0.0);
-    EXPECT_EQ(s.outputHighPass.a1, 0.0);
+namespace {
+
+// One element written out from its description, one pass per step over each block: the
+// oracle that the fused element must match exactly, in every mode.
+struct StageOracle {
+    explicit StageOracle(double componentTolerance) : tolerance(componentTolerance) {}
+
+    // Construction leaves the mode 0, the noise on at -106 dB and the filters unset.
+    int mode = 0;
+    bool noise = true;
+    double noiseLevel = 5.011872336273938e-6;
+    double scale = 7.943282347242489; // 18 dB of headroom
+    double gain = 1.0;
+    bool bypass = false;
+    std::uint32_t a = 0x67452301u, b = 0xEFCDAB89u;
+    double tolerance;
+    OnePoleSection hpIn, hpOut;
+    EmphasisShelves emphasis;
+    CurveTableStage curve;
+
+    void Setup(int fs) {
+        emphasis.SetupEmphasisShelves(fs);
+        hpIn.SetHighPass(10.0 * tolerance + 10.0, fs);
+        hpOut.SetHighPass(10.0 * tolerance + 10.0, fs);
+        curve.SetupCurveTableStage();
+    }
+    void Reset(int fs) {
+        mode = 0;
+        Setup(fs);
+        noiseLevel = 3.162277660169027e-5; // -90 dB
+        noise = false;
+    }
+    void Run(double* p, int n) {
+        for (int i = 0; i < n; ++i)
+            p[i] *= 1.0 / scale;
+        for (int i = 0; i < n; ++i)
+            p[i] = hpIn.Step(p[i]);
+        const bool alternative = mode == 1 || mode == 2;
+        if (alternative && !bypass) emphasis.ProcessEmphasisShelves(p, n);
+        for (int i = 0; i < n; ++i) {
+            p[i] *= gain;
+            if (bypass) continue;
+            if (mode == 1)
+                p[i] = 2.0 * AnalogStage::SoftClip(0.5 * p[i] + 0.5) - 1.0 + 0.07576568547998053;
+            else if (mode == 2)
+                p[i] = curve.ProcessCurveTableStage(5.0 * p[i]) / -350.0;
+            else
+                p[i] = AnalogStage::SoftClip(p[i]);
+        }
+        if (mode == 1)
+            for (int i = 0; i < n; ++i)
+                p[i] *= 1.25458;
+        if (noise)
+            for (int i = 0; i < n; ++i) {
+                a ^= b;
+                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(b)) * 4.656612873077393e-10f) *
+                        noiseLevel;
+                b += a;
+            }
+        for (int i = 0; i < n; ++i)
+            p[i] = hpOut.Step(p[i]);
+        for (int i = 0; i < n; ++i)
+            p[i] *= scale;
+        if (!bypass)
+            for (int i = 0; i < n; ++i)
+                p[i] = std::fabs(0.5 * p[i] + 0.5) - std::fabs(0.5 * p[i] - 0.5);
+    }
+};
+
+// Runs x through element and oracle in the given blocks; true when the outputs are equal.
+::testing::AssertionResult SameOutput(AnalogStage& s, StageOracle& o, const std::vector<double>& x,
+                                      std::initializer_list<int> blocks = {512, 1, 1000, 64, 4423}) {
+    std::vector<double> a = x, b = x;
+    std::size_t at = 0;
+    while (at < x.size()) {
+        for (int block : blocks) {
+            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - at));
+            s.ProcessAnalogStage(a.data() + at, n);
+            o.Run(b.data() + at, n);
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (a[i] != b[i])
+            return ::testing::AssertionFailure() << "sample " << i << ": " << a[i] << " vs " << b[i];
+    return ::testing::AssertionSuccess();
 }
 
-// Depends on rand() draws only through the tolerance, which the expectations read back.
-TEST(AnalogStageTest, ResetSetsOperatingStateAndKeepsSettings) {
+// The output high-pass's b0 for an element of this tolerance at fs: (1 + p) / 2.
+double OutputB0(double tolerance, int fs) {
+    const double ratio = static_cast<double>(static_cast<float>(10.0 * tolerance + 10.0) / static_cast<float>(fs));
+    return (1.0 + std::pow(2.718281828459045, -6.283185307179586 * ratio)) / 2.0;
+}
+
+} // namespace
+
+TEST(AnalogStageTest, ConstructionDefaults) {
+    // Mode 0, clips active, the noise on at -106 dB, 18 dB of headroom, the noise words
+    // 0x67452301 and 0xEFCDAB89: a setup (not a reset) keeps them all.
     AnalogStage s;
-    s.gain = 0.25;
-    s.clipBypass = true;
-    s.headroomDb = 6.0;
-    std::vector<double> x(100, 0.3);
-    s.ProcessAnalogStage(x.data(), 100); // moves filter states and noise words
-    const std::uint32_t a = s.noiseA, b = s.noiseB;
-    const double tolerance = s.tolerance;
+    EXPECT_EQ(s.SampleRate(), 44100);
+    StageOracle o(s.Tolerance());
+    s.SetupAnalogStage(kRate);
+    o.Setup(kRate);
+    EXPECT_EQ(s.SampleRate(), kRate);
+    EXPECT_TRUE(SameOutput(s, o, Sine(1000.0, kRate, 6000, 1.5)));
+}
 
-    // 4x oversampling of 48 kHz
-    s.ResetAnalogStage(192000);
-    EXPECT_EQ(s.mode, 0);
-    EXPECT_EQ(s.sampleRate, 192000);
-    EXPECT_FALSE(s.noiseOn);
-    EXPECT_EQ(s.noiseLevel, 3.162277660169027e-5);
-    EXPECT_EQ(s.headroomDb, 18.0);
-    EXPECT_EQ(s.scale, 7.943282347242489);
-    EXPECT_EQ(s.gain, 0.25);
-    EXPECT_TRUE(s.clipBypass);
-    EXPECT_EQ(s.tolerance, tolerance);
-    EXPECT_EQ(s.noiseA, a);
-    EXPECT_EQ(s.noiseB, b);
+TEST(AnalogStageTest, ResetSetsOperatingStateAndKeepsSettings) {
+    // Gain, "Analog I/O" and the noise words run on through a reset; mode 0, the noise off at
+    // -90 dB, 18 dB of headroom, high-passes at 10 x tolerance + 10 Hz (ratio formed in float)
+    // for the new rate, states cleared.
+    for (int mode : {0, 1, 2}) {
+        AnalogStage s;
+        StageOracle o(s.Tolerance());
+        s.SetGain(0.25);
+        s.SetClipBypass(true);
+        s.SetupAnalogStage(kRate);
+        s.SetAnalogStageMode(mode);
+        o.gain = 0.25;
+        o.bypass = true;
+        o.Setup(kRate);
+        o.mode = mode;
+        ASSERT_TRUE(SameOutput(s, o, std::vector<double>(100, 0.3))) << mode; // moves states and words
 
-    // High-passes at 10 x tolerance + 10 Hz, ratio formed in float, states cleared.
-    const double fc = 10.0 * tolerance + 10.0;
-    EXPECT_GE(fc, 9.1 - 1e-12);
-    EXPECT_LE(fc, 11.0 + 1e-12);
-    const double p = std::pow(2.718281828459045,
-                              -6.283185307179586 * static_cast<double>(static_cast<float>(fc) / 192000.0f));
-    for (const OnePoleSection* hp : {&s.inputHighPass, &s.outputHighPass}) {
-        EXPECT_EQ(hp->a1, p);
-        EXPECT_EQ(hp->b0, (1.0 + p) / 2.0);
-        EXPECT_EQ(hp->b1, -(1.0 + p) / 2.0);
-        EXPECT_EQ(hp->x1, 0.0);
-        EXPECT_EQ(hp->y1, 0.0);
+        s.ResetAnalogStage(192000); // 4x oversampling of 48 kHz
+        o.Reset(192000);
+        EXPECT_EQ(s.SampleRate(), 192000);
+        EXPECT_TRUE(SameOutput(s, o, Sine(1000.0, 192000, 4000, 0.9))) << mode;
+        s.SetAnalogStageNoise(true); // the words ran on; the level is now -90 dB
+        o.noise = true;
+        EXPECT_TRUE(SameOutput(s, o, Sine(1000.0, 192000, 4000, 0.9))) << mode;
     }
 }
 
@@ -141,8 +229,8 @@ TEST(AnalogStageTest, HighPassIsThreeDbDownAtItsCutoff) {
     // Depends on rand() draws: the cutoff follows the drawn tolerance.
     AnalogStage s;
     s.ResetAnalogStage(kRate);
-    const double fc = 10.0 * s.tolerance + 10.0;
-    OnePoleSection hp = s.inputHighPass;
+    const double fc = 10.0 * s.Tolerance() + 10.0;
+    OnePoleSection hp;
     auto through = [&](double f) {
         hp.SetHighPass(fc, kRate);
         std::vector<double> x = Sine(f, kRate, 10 * kRate);
@@ -164,22 +252,17 @@ TEST(AnalogStageTest, LowPassHasUnitDcGain) {
 }
 
 TEST(AnalogStageTest, EmptyBlockChangesNothing) {
-    AnalogStage s; // noise still on, as constructed
+    AnalogStage s;
     s.ResetAnalogStage(kRate);
-    s.noiseOn = true;
-    std::vector<double> x(64, 0.5);
-    s.ProcessAnalogStage(x.data(), 64);
-    const OnePoleSection in = s.inputHighPass, out = s.outputHighPass;
-    const std::uint32_t a = s.noiseA, b = s.noiseB;
+    s.SetAnalogStageNoise(true);
+    StageOracle o(s.Tolerance());
+    o.Reset(kRate);
+    o.noise = true;
+    ASSERT_TRUE(SameOutput(s, o, std::vector<double>(64, 0.5)));
     double sample = 0.123;
     s.ProcessAnalogStage(&sample, 0);
     EXPECT_EQ(sample, 0.123);
-    EXPECT_EQ(s.noiseA, a);
-    EXPECT_EQ(s.noiseB, b);
-    EXPECT_EQ(s.inputHighPass.y1, in.y1);
-    EXPECT_EQ(s.inputHighPass.x1, in.x1);
-    EXPECT_EQ(s.outputHighPass.y1, out.y1);
-    EXPECT_EQ(s.outputHighPass.x1, out.x1);
+    EXPECT_TRUE(SameOutput(s, o, std::vector<double>(64, 0.5))) << "filters and noise words as they were";
 }
 
 // 1 kHz sines with "Analog I/O" on and off; small signals pass the curve about 0.25 dB lower.
@@ -208,9 +291,7 @@ TEST(AnalogStageTest, SinePeaks) {
 }
 
 TEST(AnalogStageTest, GainScalesWhileClipsAreBypassed) {
-    Stage unity(false, 1.0), doubled(false, 2.0);
-    doubled.stage.tolerance = unity.stage.tolerance; // same cutoffs
-    doubled.stage.ResetAnalogStage(kRate);
+    Stage unity(false, 1.0), doubled(unity, false, 2.0); // same cutoffs
     const std::vector<double> x = Sine(1000.0, kRate, kRate / 4, 1.5);
     const std::vector<double> a = unity.Run(x), b = doubled.Run(x);
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -241,9 +322,7 @@ TEST(AnalogStageTest, BlocksDcInBothSettings) {
 }
 
 TEST(AnalogStageTest, BlockSizeDoesNotChangeTheResult) {
-    Stage a(true, 3.0), b(true, 3.0);
-    b.stage.tolerance = a.stage.tolerance;
-    b.stage.ResetAnalogStage(kRate);
+    Stage a(true, 3.0), b(a, true, 3.0);
     const std::vector<double> x = Sine(440.0, kRate, 4000, 0.9);
     const std::vector<double> ya = a.Run(x, 4000), yb = b.Run(x, 7);
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -255,30 +334,32 @@ TEST(AnalogStageTest, BlockSizeDoesNotChangeTheResult) {
 TEST(AnalogStageTest, NoiseGeneratorWords) {
     AnalogStage s;
     s.ResetAnalogStage(kRate);
-    s.noiseOn = true;
-    s.clipBypass = true;
+    s.SetAnalogStageNoise(true);
+    s.SetClipBypass(true);
     std::vector<double> y(3, 0.0);
     s.ProcessAnalogStage(y.data(), 3);
-
-    std::uint64_t a = 0x67452301u, b = 0xEFCDAB89u;
-    for (int i = 0; i < 3; ++i) {
-        a ^= b;
-        b = (b + a) & 0xFFFFFFFFu;
-    }
-    EXPECT_EQ(s.noiseA, a);
-    EXPECT_EQ(s.noiseB, b);
-    // First word 0xEFCDAB89 is negative as signed: -271733879 / 2^31 of the noise level
-    // (the word passes through single precision, hence the relative 1e-7).
-    const double firstNoise = -271733879.0 / 2147483648.0 * s.noiseLevel;
-    const double expected = s.outputHighPass.b0 * firstNoise * s.scale;
+    // First word 0xEFCDAB89 is negative as signed: -271733879 / 2^31 of the noise level (-90 dB
+    // after the reset; the word passes through single precision, hence the relative 1e-7).
+    const double scale = 7.943282347242489;
+    const double firstNoise = -271733879.0 / 2147483648.0 * 3.162277660169027e-5;
+    const double expected = OutputB0(s.Tolerance(), kRate) * firstNoise * scale;
     EXPECT_NEAR(y[0], expected, 1e-7 * std::fabs(expected));
     EXPECT_LT(y[0], 0.0);
 
     std::vector<double> z(kRate, 0.0);
     s.ProcessAnalogStage(z.data(), kRate);
     EXPECT_TRUE(AllFinite(z));
-    EXPECT_LE(Peak(z), 2.0 * s.noiseLevel * s.scale);
-    EXPECT_GT(Rms(z), 0.1 * s.noiseLevel * s.scale);
+    EXPECT_LE(Peak(z), 2.0 * 3.162277660169027e-5 * scale);
+    EXPECT_GT(Rms(z), 0.1 * 3.162277660169027e-5 * scale);
+
+    // The words step as written out: the oracle gives the same samples over a second.
+    AnalogStage t;
+    t.ResetAnalogStage(kRate);
+    t.SetAnalogStageNoise(true);
+    StageOracle o(t.Tolerance());
+    o.Reset(kRate);
+    o.noise = true;
+    EXPECT_TRUE(SameOutput(t, o, std::vector<double>(kRate, 0.0)));
 }
 
 TEST(AnalogStageTest, ProcessingAllocatesNothing) {
@@ -286,7 +367,7 @@ TEST(AnalogStageTest, ProcessingAllocatesNothing) {
     std::vector<double> x = Sine(1000.0, kRate, 4096);
     AllocCounter counter;
     s.stage.ProcessAnalogStage(x.data(), 4096);
-    s.stage.clipBypass = true;
+    s.stage.SetClipBypass(true);
     s.stage.ProcessAnalogStage(x.data(), 4096);
     EXPECT_EQ(counter.Count(), 0u);
 }
@@ -298,8 +379,8 @@ TEST(AnalogStageTest, SettingsFromAnotherThread) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop.load(); ++i) {
-            s.stage.gain = (i % 2) ? 0.5 : 2.0;
-            s.stage.clipBypass = (i % 3) == 0;
+            s.stage.SetGain((i % 2) ? 0.5 : 2.0);
+            s.stage.SetClipBypass((i % 3) == 0);
         }
     });
     const std::vector<double> input = Sine(1000.0, kRate, 512, 0.8);
@@ -317,117 +398,72 @@ TEST(AnalogStageTest, SettingsFromAnotherThread) {
 
 namespace {
 
-// The alternative modes written as one pass per step over each block, on a twin element's
-// members: the oracle that the fused element must match exactly.
-struct PassByPass {
-    AnalogStage& s;
-    void Run(std::vector<double>& x, std::size_t begin, std::size_t n) {
-        double* p = x.data() + begin;
-        const double g = s.gain;
-        const bool bypass = s.clipBypass;
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] *= 1.0 / s.scale;
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] = s.inputHighPass.Step(p[i]);
-        if (!bypass) s.emphasis.ProcessEmphasisShelves(p, static_cast<int>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            p[i] *= g;
-            if (s.mode == 1) {
-                if (!bypass) p[i] = 2.0 * AnalogStage::SoftClip(0.5 * p[i] + 0.5) - 1.0 + 0.07576568547998053;
-            } else if (!bypass) {
-                p[i] = s.curveStage.ProcessCurveTableStage(5.0 * p[i]) / -350.0;
-            }
-        }
-        if (s.mode == 1)
-            for (std::size_t i = 0; i < n; ++i)
-                p[i] *= 1.25458;
-        if (s.noiseOn)
-            for (std::size_t i = 0; i < n; ++i) {
-                s.noiseA ^= s.noiseB;
-                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(s.noiseB)) *
-                                            s.noiseStep) *
-                        s.noiseLevel;
-                s.noiseB += s.noiseA;
-            }
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] = s.outputHighPass.Step(p[i]);
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] *= s.scale;
-        if (!bypass)
-            for (std::size_t i = 0; i < n; ++i)
-                p[i] = std::fabs(0.5 * p[i] + 0.5) - std::fabs(0.5 * p[i] - 0.5);
-    }
-};
-
-// Two elements with the same tolerance, reset for rate and put into mode.
-void Twins(AnalogStage& a, AnalogStage& b, int mode, bool analogIo, double gain, bool noise,
-           int rate = kRate) {
-    b.tolerance = a.tolerance;
-    for (AnalogStage* s : {&a, &b}) {
-        s->gain = gain;
-        s->clipBypass = !analogIo;
-        s->ResetAnalogStage(rate);
-        s->mode = mode;
-        s->noiseOn = noise;
-    }
+// An element reset for rate and put into mode, and its oracle.
+void Twins(AnalogStage& s, StageOracle& o, int mode, bool analogIo, double gain, bool noise, int rate = kRate) {
+    s.SetGain(gain);
+    s.SetClipBypass(!analogIo);
+    s.ResetAnalogStage(rate);
+    s.SetAnalogStageMode(mode);
+    s.SetAnalogStageNoise(noise);
+    o.gain = gain;
+    o.bypass = !analogIo;
+    o.Reset(rate);
+    o.mode = mode;
+    o.noise = noise;
 }
 
 } // namespace
 
-// Depends on rand() draws only through the tolerance, which the twins share.
 TEST(AnalogStageTest, SetupPreparesTheAlternativeCurves) {
+    // Every reset selects mode 0 and sets the alternative curves up for the rate (the emphasis
+    // shelves) or for their fixed 44100 Hz (the curve stage), ready for modes 1 and 2.
     AnalogStage s;
-    s.mode = 2;
+    StageOracle o(s.Tolerance());
+    s.SetAnalogStageMode(2);
     s.ResetAnalogStage(96000);
-    EXPECT_EQ(s.mode, 0);
-    EXPECT_EQ(s.emphasis.sampleRate, 96000);
-    DspOld::BiquadLowShelf<1> low;
-    low.SetupShelf(120.0 / 96000.0, 10.0, 1.4);
-    for (int k = 1; k <= 5; ++k)
-        EXPECT_EQ(s.emphasis.emphasisLow.stages[0].target[k], low.stages[0].target[k]);
-    EXPECT_EQ(s.curveStage.outputOffset, 350.0);
-    EXPECT_EQ(s.curveStage.inputBias, 1.205726);
-    EXPECT_EQ(s.curveStage.tableRate, 44100);
+    o.Reset(96000);
+    EXPECT_TRUE(SameOutput(s, o, Sine(180.0, 96000, 3000, 0.9))) << "mode 0 after the reset";
+    s.SetAnalogStageMode(2);
+    o.mode = 2;
+    EXPECT_TRUE(SameOutput(s, o, Sine(180.0, 96000, 3000, 0.9)));
+    s.SetAnalogStageMode(1);
+    o.mode = 1;
+    EXPECT_TRUE(SameOutput(s, o, Sine(180.0, 96000, 3000, 0.9)));
     // The curve stage keeps its 44100 Hz design: at 96000 Hz its low-pass sits near 35400 Hz.
-    EXPECT_EQ(s.curveStage.inputLowPass.a1, OnePoleSection::Pole(16264.86328125, 44100));
-    EXPECT_NEAR(s.curveStage.inputLowPass.a1, OnePoleSection::Pole(35406.0, 96000), 1e-4);
+    CurveTableStage curve;
+    curve.SetupCurveTableStage();
+    EXPECT_EQ(curve.inputLowPass.a1, OnePoleSection::Pole(16264.86328125, 44100));
+    EXPECT_NEAR(curve.inputLowPass.a1, OnePoleSection::Pole(35406.0, 96000), 1e-4);
 }
 
 TEST(AnalogStageTest, AsymmetricClipAtZero) {
     EXPECT_NEAR(AnalogStage::AsymmetricClip(0.0), 4.861233377195795e-5, 1e-19);
     EXPECT_NEAR(AnalogStage::AsymmetricClip(0.0) * 1.25458, 6.0988061703623005e-5, 1e-19);
     // Silence through mode 1: the curve's offset is the first thing the output high-pass sees.
-    AnalogStage a, b;
-    Twins(a, b, 1, true, 1.0, false);
+    AnalogStage a;
+    StageOracle unused(a.Tolerance());
+    Twins(a, unused, 1, true, 1.0, false);
     std::vector<double> x(4, 0.0);
     a.ProcessAnalogStage(x.data(), 4);
-    EXPECT_NEAR(x[0], 6.0988061703623005e-5 * a.outputHighPass.b0 * a.scale, 1e-15);
+    EXPECT_NEAR(x[0], 6.0988061703623005e-5 * OutputB0(a.Tolerance(), kRate) * 7.943282347242489, 1e-15);
 }
 
-// Depends on rand() draws only through the tolerance, which the twins share.
 TEST(AnalogStageTest, AlternativeModesMatchOnePassPerStep) {
     for (int mode : {1, 2}) {
         for (bool analogIo : {true, false}) {
             for (bool noise : {false, true}) {
-                AnalogStage fused, reference;
-                Twins(fused, reference, mode, analogIo, 2.5, noise);
+                AnalogStage fused;
+                StageOracle oracle(fused.Tolerance());
+                Twins(fused, oracle, mode, analogIo, 2.5, noise);
                 const std::vector<double> input = Sine(180.0, kRate, 6000, 0.9);
-                std::vector<double> x = input, y = input;
-                PassByPass oracle{reference};
-                std::size_t at = 0;
-                for (std::size_t block : {512u, 1u, 1000u, 64u, 4423u}) {
-                    fused.ProcessAnalogStage(x.data() + at, static_cast<int>(block));
-                    oracle.Run(y, at, block);
-                    at += block;
-                }
-                for (std::size_t i = 0; i < x.size(); ++i)
-                    ASSERT_EQ(x[i], y[i]) << "mode " << mode << (analogIo ? " on" : " off")
-                                          << (noise ? " noise" : "") << " sample " << i;
+                EXPECT_TRUE(SameOutput(fused, oracle, input))
+                    << "mode " << mode << (analogIo ? " on" : " off") << (noise ? " noise" : "");
+                std::vector<double> x = input;
+                fused.ProcessAnalogStage(x.data(), static_cast<int>(x.size()));
                 EXPECT_TRUE(AllFinite(x));
                 if (analogIo) {
                     EXPECT_LE(Peak(x), 1.0);
                 }
-                EXPECT_EQ(fused.noiseB, reference.noiseB);
             }
         }
     }
@@ -436,10 +472,12 @@ TEST(AnalogStageTest, AlternativeModesMatchOnePassPerStep) {
 // With the clips bypassed mode 1 still applies its 1.25458 make-up gain, mode 2 only the gain.
 TEST(AnalogStageTest, BypassedAlternativeModes) {
     const std::vector<double> input = Sine(1000.0, kRate, 4800, 0.7);
-    AnalogStage plain, one, two;
-    Twins(plain, one, 1, false, 1.5, false);
-    Twins(plain, two, 2, false, 1.5, false);
-    plain.mode = 0;
+    AnalogStage plain;
+    AnalogStage one(plain.Tolerance()), two(plain.Tolerance());
+    StageOracle unused(plain.Tolerance());
+    Twins(plain, unused, 0, false, 1.5, false);
+    Twins(one, unused, 1, false, 1.5, false);
+    Twins(two, unused, 2, false, 1.5, false);
     std::vector<double> a = input, b = input, c = input;
     plain.ProcessAnalogStage(a.data(), 4800);
     one.ProcessAnalogStage(b.data(), 4800);
@@ -454,7 +492,8 @@ TEST(AnalogStageTest, BypassedAlternativeModes) {
 // gain a second harmonic, which the symmetric soft clip of mode 0 does not make.
 TEST(AnalogStageTest, AlternativeModesShapeTheSignal) {
     auto run = [](int mode, double hz, double amplitude) {
-        AnalogStage s, unused;
+        AnalogStage s;
+        StageOracle unused(s.Tolerance());
         Twins(s, unused, mode, true, 1.0, false, 44100);
         std::vector<double> x = Sine(hz, 44100.0, 44100, amplitude);
         s.ProcessAnalogStage(x.data(), 44100);
@@ -482,9 +521,11 @@ TEST(AnalogStageTest, AlternativeModesShapeTheSignal) {
 TEST(AnalogStageTest, UnknownModesRunTheSoftClip) {
     const std::vector<double> input = Sine(1000.0, kRate, 2048, 1.5);
     for (int mode : {-1, 3, 1000}) {
-        AnalogStage reference, other;
-        Twins(reference, other, 0, true, 2.0, false);
-        other.mode = mode;
+        AnalogStage reference;
+        AnalogStage other(reference.Tolerance());
+        StageOracle unused(reference.Tolerance());
+        Twins(reference, unused, 0, true, 2.0, false);
+        Twins(other, unused, mode, true, 2.0, false);
         std::vector<double> a = input, b = input;
         reference.ProcessAnalogStage(a.data(), 2048);
         other.ProcessAnalogStage(b.data(), 2048);
@@ -495,12 +536,13 @@ TEST(AnalogStageTest, UnknownModesRunTheSoftClip) {
 
 TEST(AnalogStageTest, AlternativeModesAllocateNothing) {
     for (int mode : {1, 2}) {
-        AnalogStage s, unused;
+        AnalogStage s;
+        StageOracle unused(s.Tolerance());
         Twins(s, unused, mode, true, 2.0, true);
         std::vector<double> x = Sine(1000.0, kRate, 4096);
         AllocCounter counter;
         s.ProcessAnalogStage(x.data(), 4096);
-        s.clipBypass = true;
+        s.SetClipBypass(true);
         s.ProcessAnalogStage(x.data(), 4096);
         EXPECT_EQ(counter.Count(), 0u);
     }
@@ -512,16 +554,17 @@ TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
         double gainA, gainB;
     };
     for (const Case c : {Case{false, 1.0, 2.0}, Case{true, 0.5, 1.0}, Case{false, 12.0, 6.0}}) {
-        AnalogStage pairA, pairB, aloneA, aloneB;
+        AnalogStage pairA, pairB;
         // Equal tolerances, so each pair member has a twin processed on its own.
-        aloneA.tolerance = pairA.tolerance;
-        aloneB.tolerance = pairB.tolerance;
+        AnalogStage aloneA(pairA.Tolerance()), aloneB(pairB.Tolerance());
         for (AnalogStage* s : {&pairA, &pairB, &aloneA, &aloneB}) {
             s->ResetAnalogStage(192000);
-            s->clipBypass = c.bypass;
+            s->SetClipBypass(c.bypass);
         }
-        pairA.gain = aloneA.gain = c.gainA;
-        pairB.gain = aloneB.gain = c.gainB;
+        pairA.SetGain(c.gainA);
+        aloneA.SetGain(c.gainA);
+        pairB.SetGain(c.gainB);
+        aloneB.SetGain(c.gainB);
         std::vector<double> x = testsupport::Sine(1000.0, 192000.0, 777, 1.5), y = testsupport::Sine(250.0, 192000.0, 777, 0.7);
         std::vector<double> x2 = x, y2 = y;
         for (int offset = 0; offset < 777; offset += 259) {

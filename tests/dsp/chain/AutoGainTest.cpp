@@ -35,10 +35,13 @@ struct Feeder {
 };
 
 void Prepare(AutoGainVU& detector, int channels, double target) {
-    detector.channelCount = channels;
+    detector.SetChannelCount(channels);
     detector.ResetAutoGain(kRate);
-    detector.target = target;
+    detector.SetTarget(target);
 }
+
+// Each stage's coefficient: a step decays to 0.1 % in 300 ms.
+const double kStageCoefficient = std::pow(0.001, 1.0 / (kRate * 300.0 * 0.001));
 
 // 997 Hz: not locked to the sample rate, so the rectified mean is that of a true sine.
 Feeder SineSeconds(double peak, double seconds) {
@@ -49,29 +52,21 @@ Feeder SineSeconds(double peak, double seconds) {
 
 TEST(AutoGainTest, ConstructionAndResetValues) {
     AutoGainVU d;
-    EXPECT_EQ(d.target, 0.0);
-    EXPECT_EQ(d.level, -120.0);
     EXPECT_EQ(d.GetLevel(), -120.0);
-    EXPECT_EQ(d.gain, 1.0);
-    EXPECT_EQ(d.lastLevel, -100.0);
-    EXPECT_EQ(d.floorDb, -120.0);
-    EXPECT_EQ(d.channelCount, 0);
-    EXPECT_EQ(d.offsetDb, 18.0);
-    EXPECT_EQ(d.stage1.state, 0.0);
+    EXPECT_EQ(d.Gain(), 1.0);
 
-    d.channelCount = 2;
-    d.target = 4.0;
-    d.offsetDb = 3.0;
+    // The reset keeps the channel count and the target: the loudest of two channels is
+    // brought to +4 VU.
+    d.SetChannelCount(2);
+    d.SetTarget(4.0);
     d.ResetAutoGain(kRate);
-    EXPECT_EQ(d.channelCount, 2);
-    EXPECT_EQ(d.target, 4.0);
-    EXPECT_EQ(d.floorDb, -100.0);
-    EXPECT_EQ(d.offsetDb, 18.0);
-    EXPECT_EQ(d.stage1.sampleRate, kRate);
-    EXPECT_EQ(d.stage2.sampleRate, kRate);
+    Feeder(Sine(997.0, kRate, 2 * kRate, 0.01), Sine(997.0, kRate, 2 * kRate, kMinus18Dbfs)).Into(d);
+    EXPECT_NEAR(d.GetLevel(), -0.02, 0.02);
+    EXPECT_NEAR(d.Gain(), FromDb(4.02), 0.005);
 
     // Each stage decays to 0.1 % of a step in 300 ms.
-    LevelSmoother s = d.stage1;
+    LevelSmoother s;
+    s.SetCoefficients(kRate, kStageCoefficient);
     s.state = 1.0;
     for (int i = 0; i < kRate * 3 / 10; ++i)
         s.Step(0.0);
@@ -97,7 +92,7 @@ TEST(AutoGainTest, SteadySineLevelsAndGains) {
         Prepare(d, c.channels, c.target);
         SineSeconds(FromDb(c.peakDbfs), 3.0).Into(d);
         EXPECT_NEAR(d.GetLevel(), c.level, c.levelTolerance) << c.peakDbfs << " dBFS, target " << c.target;
-        EXPECT_NEAR(d.gain, c.gain, c.gainTolerance) << c.peakDbfs << " dBFS, target " << c.target;
+        EXPECT_NEAR(d.Gain(), c.gain, c.gainTolerance) << c.peakDbfs << " dBFS, target " << c.target;
     }
 }
 
@@ -119,7 +114,7 @@ TEST(AutoGainTest, ReadsTheLoudestChannel) {
         Prepare(d, c.channels, 0.0);
         double l = c.left, r = c.right;
         double* ch[2] = {&l, &r};
-        const double k = d.stage1.attack;
+        const double k = kStageCoefficient;
         const double s1 = (1.0 - k) * (c.fed * 1.566751070108135);
         const double s2 = (1.0 - k) * s1;
         const double expected = 20.0 * std::log10(s2) + 18.0;
@@ -136,17 +131,16 @@ TEST(AutoGainTest, GainHoldsThePeakUntilRestart) {
     AutoGainVU d;
     Prepare(d, 1, 0.0);
     SineSeconds(FromDb(-6.0), 2.0).Into(d);
-    const double loudGain = d.gain;
-    EXPECT_NEAR(d.gain, FromDb(-12.0), 0.01);
+    const double loudGain = d.Gain();
+    EXPECT_NEAR(d.Gain(), FromDb(-12.0), 0.01);
 
     SineSeconds(FromDb(-30.0), 2.0).Into(d); // quieter: the gain stays low
-    EXPECT_EQ(d.gain, loudGain);
+    EXPECT_EQ(d.Gain(), loudGain);
 
-    d.RestartAutoGain();
-    EXPECT_EQ(d.gain, 1.0);
-    EXPECT_EQ(d.lastLevel, -100.0);
+    d.RestartAutoGain(); // the loudest level is forgotten
+    EXPECT_EQ(d.Gain(), 1.0);
     SineSeconds(FromDb(-30.0), 2.0).Into(d);
-    EXPECT_NEAR(d.gain, FromDb(12.0), 0.05);
+    EXPECT_NEAR(d.Gain(), FromDb(12.0), 0.05);
 }
 
 TEST(AutoGainTest, SilenceAndEqualLevelsAreNotAccepted) {
@@ -154,23 +148,23 @@ TEST(AutoGainTest, SilenceAndEqualLevelsAreNotAccepted) {
     Prepare(d, 2, 0.0);
     Feeder(std::vector<double>(kRate, 0.0)).Into(d);
     EXPECT_EQ(d.GetLevel(), -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(d.gain, 1.0);
+    EXPECT_EQ(d.Gain(), 1.0);
 
     d.UpdateAutoGain(nullptr, 0); // an empty block reads as silence
     EXPECT_EQ(d.GetLevel(), -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(d.gain, 1.0);
+    EXPECT_EQ(d.Gain(), 1.0);
 
-    // A level equal to the held one is not accepted.
+    // A level equal to the held one is not accepted: the same block measured again from a
+    // cleared detector reads the same level, and the gain keeps the old target's value.
     Feeder block(std::vector<double>(kBlock, 0.5));
-    AutoGainVU probe;
-    Prepare(probe, 2, 0.0);
-    block.Into(probe);
-    ASSERT_NE(probe.gain, 1.0);
-    d.ResetAutoGain(kRate);
-    d.lastLevel = probe.GetLevel();
     block.Into(d);
-    EXPECT_EQ(d.GetLevel(), probe.GetLevel());
-    EXPECT_EQ(d.gain, 1.0);
+    const double level = d.GetLevel(), gain = d.Gain();
+    ASSERT_NE(gain, 1.0);
+    d.SetTarget(3.0);
+    d.Reset();
+    block.Into(d);
+    EXPECT_EQ(d.GetLevel(), level);
+    EXPECT_EQ(d.Gain(), gain);
 }
 
 TEST(AutoGainTest, LevelsBelowTheFloorAreNotAccepted) {
@@ -178,9 +172,9 @@ TEST(AutoGainTest, LevelsBelowTheFloorAreNotAccepted) {
     Prepare(d, 1, 0.0);                       // floor -100 dB after the reset
     SineSeconds(FromDb(-130.0), 1.0).Into(d); // reads about -112 dB
     EXPECT_NEAR(d.GetLevel(), -112.0, 0.1);
-    EXPECT_EQ(d.gain, 1.0);
+    EXPECT_EQ(d.Gain(), 1.0);
     SineSeconds(FromDb(-90.0), 1.0).Into(d); // reads about -72 dB
-    EXPECT_EQ(d.gain, 31.622776601681625);
+    EXPECT_EQ(d.Gain(), 31.622776601681625);
 }
 
 // A restart and a new target handed over from another thread take effect before the next
@@ -191,28 +185,29 @@ TEST(AutoGainTest, RestartRequestedFromAnotherThread) {
         Prepare(*d, 2, 0.0);
         SineSeconds(FromDb(-6.0), 1.0).Into(*d);
     }
-    const double loudGain = viaRequest.gain;
+    const double loudGain = viaRequest.Gain();
 
     std::thread ui([&] {
         viaRequest.RequestRestart();
-        viaRequest.target = 3.0;
+        viaRequest.SetTarget(3.0);
     });
     ui.join();
-    EXPECT_EQ(viaRequest.gain, loudGain); // nothing happens until the audio thread measures
+    EXPECT_EQ(viaRequest.Gain(), loudGain); // nothing happens until the audio thread measures
 
     direct.RestartAutoGain();
-    direct.target = 3.0;
+    direct.SetTarget(3.0);
 
     Feeder quiet = SineSeconds(FromDb(-24.0), 0.5);
     quiet.Into(viaRequest);
     quiet.Into(direct);
-    EXPECT_EQ(viaRequest.gain, direct.gain);
-    EXPECT_EQ(viaRequest.lastLevel, direct.lastLevel);
-    EXPECT_GT(viaRequest.gain, loudGain);
+    EXPECT_EQ(viaRequest.Gain(), direct.Gain());
+    EXPECT_EQ(viaRequest.GetLevel(), direct.GetLevel());
+    EXPECT_GT(viaRequest.Gain(), loudGain);
 
-    // A request is acted on once.
+    // A request is acted on once: a quieter block changes neither.
     Feeder(std::vector<double>(kBlock, 0.0)).Into(viaRequest);
-    EXPECT_EQ(viaRequest.gain, direct.gain);
+    Feeder(std::vector<double>(kBlock, 0.0)).Into(direct);
+    EXPECT_EQ(viaRequest.Gain(), direct.Gain());
 }
 
 // Restarts and targets from other threads while the audio thread measures (run under
@@ -224,14 +219,14 @@ TEST(AutoGainTest, RestartsUnderLoad) {
     std::thread ui([&] {
         for (int i = 0; !stop.load(); ++i) {
             d.RequestRestart();
-            d.target = static_cast<double>(i % 7);
+            d.SetTarget(static_cast<double>(i % 7));
         }
     });
     Feeder signal = SineSeconds(FromDb(-12.0), 0.05);
     for (int round = 0; round < 200; ++round) {
         signal.Into(d);
-        ASSERT_TRUE(std::isfinite(d.gain));
-        ASSERT_LE(d.gain, 31.622776601681625);
+        ASSERT_TRUE(std::isfinite(d.Gain()));
+        ASSERT_LE(d.Gain(), 31.622776601681625);
     }
     stop = true;
     ui.join();
@@ -245,7 +240,7 @@ TEST(AutoGainTest, MeasuringAllocatesNothing) {
     signal.Into(d);
     d.RequestRestart();
     signal.Into(d);
-    d.channelCount = 1;
+    d.SetChannelCount(1);
     signal.Into(d);
     EXPECT_EQ(counter.Count(), 0u);
 }
