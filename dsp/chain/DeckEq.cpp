@@ -19,10 +19,9 @@ void DeckEq::CreateFilters(int channels) {
 }
 
 void DeckEq::RebuildDeckEq(int count) {
-    const std::lock_guard<std::mutex> lock(mutex);
     channelCount = count == 1 ? 1 : 2;
     CreateFilters(channelCount);
-    LoadRowLocked();
+    LoadDeckEqRow();
 }
 
 void DeckEq::SetDeckEqRate(double fs) {
@@ -35,17 +34,12 @@ void DeckEq::SetDeckEqDeck(int row) {
     LoadDeckEqRow();
 }
 
-void DeckEq::LoadDeckEqRow() {
-    const std::lock_guard<std::mutex> lock(mutex);
-    LoadRowLocked();
-}
-
 const float* DeckEq::Row() const {
     const int row = deck < 0 ? 0 : (deck >= kDeckEqRowCount ? kDeckEqRowCount - 1 : deck);
     return table[row];
 }
 
-void DeckEq::LoadRowLocked() {
+void DeckEq::LoadDeckEqRow() {
     const float* r = Row();
     // A frequency beyond kMaxDesignFraction of the rate is designed there (3680 Hz at 8 kHz).
     lowShelf->reset();

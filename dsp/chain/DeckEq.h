@@ -2,15 +2,12 @@
 // Deck equaliser of the current tape model: the response of the chosen tape machine and speed,
 // a low shelf and seven band shelves from one row of the deck table, then the row's output gain.
 //
-// Threads: ProcessDeckEq runs on the audio thread and takes no lock. RebuildDeckEq and
-// LoadDeckEqRow hold `mutex` for their whole run (so a rebuild and a row load never overlap);
-// the owner keeps both from overlapping ProcessDeckEq (the tape model calls everything on the
-// audio thread, or on another thread while processing is stopped). Lock order: the tape
-// model's mutex before this one.
+// Threads: every operation belongs to the owner's thread: the tape model calls everything on
+// the audio thread, or on another thread while processing is stopped, so nothing here locks.
+// ProcessDeckEq and the row loads allocate nothing; RebuildDeckEq does.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "dsp/chain/DeckEqTable.h"
 #include "dspfilters/Filter.h"
@@ -54,11 +51,9 @@ private:
     std::unique_ptr<Dsp::Filter> lowShelf;
     std::unique_ptr<Dsp::Filter> bands[kDeckEqBandCount];
     DeckEqTable table;
-    std::mutex mutex;
 
     const float* Row() const;
     void CreateFilters(int channels);
-    void LoadRowLocked();
 };
 
 template <int Channels, class In> void DeckEq::ProcessDeckEqFrom(double** channels, int count, In&& in) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dsp/chain/ActiveSectionChain.h"
 #include "dsp/chain/Decibels.h"
@@ -12,18 +11,10 @@
 
 namespace {
 
-constexpr double kMeterOffsetDb = 3.9;
-constexpr double kHeadroomDb = 18.0;
-constexpr int kMinHissFrames = 8192;
-
 using lanes::Abs;
 using lanes::Clamp;
 using lanes::Max;
 using F2 = Dsp::Frame<2>;
-
-double LevelReading(double smoothedLevel) {
-    return kNepersToDb * std::log(smoothedLevel) + kMeterOffsetDb + kHeadroomDb;
-}
 
 // The measured value of a sample: its magnitude clamped to 1 (a sample of 3.0 reads as 1.0).
 template <int Channels> typename Dsp::Frame<Channels>::Type MeterInput(Dsp::Lanes2 x) {
@@ -44,8 +35,6 @@ LegacyTapeModel::LegacyTapeModel()
       deEmphasis(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::HighShelf, 2>>()),
       biasShelf(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::HighShelf, 2>>()),
       hissShelf(std::make_unique<Dsp::FilterDesign<Dsp::RBJ::Design::LowShelf, 2>>()) {
-    levelDb[0] = levelDb[1] = -std::numeric_limits<double>::infinity();
-    SetLegacyTapeModelMaxBlock(kMinHissFrames);
     // Designed for the default rate now, so nothing ever runs on an undesigned filter.
     SetLegacyTapeModelRate(sampleRate);
 }
@@ -54,12 +43,7 @@ LegacyTapeModel::~LegacyTapeModel() = default;
 
 void LegacyTapeModel::SetLegacyTapeModelRate(int fs) {
     sampleRate = fs;
-    // A step decays to 0.1 % in 200 ms; the smoother states are kept.
-    const double k = std::pow(0.001, 1.0 / (0.2 * fs));
-    for (int c = 0; c < 2; ++c) {
-        levelStage1[c].SetCoefficients(fs, k);
-        levelStage2[c].SetCoefficients(fs, k);
-    }
+    meter.SetRate(fs); // the smoother states are kept
     SetupLegacyShelves();
     deckEq.SetLegacyDeckEqRate(fs);
 }
@@ -77,19 +61,11 @@ void LegacyTapeModel::ClearLegacyTapeModelState() {
     for (Dsp::Filter* f : {preEmphasis.get(), deEmphasis.get(), biasShelf.get(), hissShelf.get()})
         f->reset();
     deckEq.ClearLegacyDeckEqState();
-    for (int c = 0; c < 2; ++c) {
-        levelStage1[c].Reset();
-        levelStage2[c].Reset();
-        levelDb[c] = -std::numeric_limits<double>::infinity();
-    }
+    meter.Clear();
 }
 
 void LegacyTapeModel::SetLegacyTapeModelMaxBlock(int frames) {
-    const int wanted = std::max(kMinHissFrames, frames);
-    if (wanted <= hissBufferFrames) return;
-    for (auto& buffer : hissBuffers)
-        buffer = std::make_unique<double[]>(static_cast<std::size_t>(wanted)); // zeroed
-    hissBufferFrames = wanted;
+    hiss.Reserve(frames);
 }
 
 void LegacyTapeModel::SetLegacyBias(double dB) {
@@ -107,17 +83,17 @@ void LegacyTapeModel::SetLegacyDeck(int deck) {
 
 template <int Measured> void LegacyTapeModel::Measure(double** channels, int count) {
     using F = Dsp::Frame<Measured>;
-    SmootherLanes<Measured> s1(levelStage1), s2(levelStage2);
+    SmootherLanes<Measured> s1(meter.stage1), s2(meter.stage2);
     typename F::Type m{};
     for (int i = 0; i < count; ++i) {
         s1.Step(Abs(Clamp(F::load(channels, i), -1.0, 1.0)));
         s2.Step(s1.state);
         m = Max(m, s2.state);
     }
-    s1.Store(levelStage1);
-    s2.Store(levelStage2);
+    s1.Store(meter.stage1);
+    s2.Store(meter.stage2);
     for (int c = 0; c < Measured; ++c)
-        levelDb[c] = LevelReading(F::lane(m, c));
+        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
 }
 
 void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
@@ -130,7 +106,7 @@ void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
 // Meter, pre-emphasis and bias shelf in one pass.
 template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** channels, int count) {
     using FM = Dsp::Frame<Measured>;
-    SmootherLanes<Measured> s1(levelStage1), s2(levelStage2);
+    SmootherLanes<Measured> s1(meter.stage1), s2(meter.stage2);
     typename FM::Type m{};
     Dsp::SectionRef refs[2];
     int k = 0;
@@ -152,10 +128,10 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
             return x;
         },
         [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y); });
-    s1.Store(levelStage1);
-    s2.Store(levelStage2);
+    s1.Store(meter.stage1);
+    s2.Store(meter.stage2);
     for (int c = 0; c < Measured; ++c)
-        levelDb[c] = LevelReading(FM::lane(m, c));
+        meter.levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
 }
 
 // Saturation, de-emphasis, deck equaliser, its output gain and the hiss in one pass (in pieces
@@ -184,17 +160,16 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
     // The hiss shelf colours both buffers (channel 1's holds old draws while only channel 0 is
     // given hiss); the buffers keep the raw draws, so they never build up.
     const bool colour = LegacyFilterRuns(*hissShelf);
-    double* hiss[2] = {hissBuffers[0].get(), hissBuffers[1].get()};
-    for (int start = 0; start < count; start += hissBufferFrames) {
-        const int n = std::min(hissBufferFrames, count - start);
+    for (int start = 0; start < count; start += hiss.Frames()) {
+        const int n = std::min(hiss.Frames(), count - start);
         double* sub[2] = {channels[0] + start, channels[1] + start};
-        hissGenerator.Fill(hiss, Saturated, n, hissLevel);
+        double* const* draws = hiss.Fill(Saturated, n, hissLevel);
         Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
         RunActiveSectionChain<2, 6>(
             refs, k, n, [&](int i) { return saturate(F2::load(sub, i)); },
             [&](int i, Dsp::Lanes2 y) {
                 y = y * g;
-                Dsp::Lanes2 h = F2::load(hiss, i);
+                Dsp::Lanes2 h = F2::load(draws, i);
                 if (colour) h = hs.step(h);
                 if constexpr (Saturated == 1)
                     y[0] += h[0];
@@ -208,7 +183,7 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {
     const bool symmetric =
-        SmootherLanes<Measured>(levelStage1).Symmetric() && SmootherLanes<Measured>(levelStage2).Symmetric();
+        SmootherLanes<Measured>(meter.stage1).Symmetric() && SmootherLanes<Measured>(meter.stage2).Symmetric();
     if (symmetric)
         Front<Measured, true>(channels, count);
     else

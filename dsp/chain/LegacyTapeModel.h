@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/chain/HissGenerator.h"
+#include "dsp/chain/HissSource.h"
 #include "dsp/chain/LegacyDeckEq.h"
-#include "dsp/chain/LevelSmoother.h"
+#include "dsp/chain/TapeMeter.h"
 #include "dspfilters/Filter.h"
 
 class LegacyTapeModel {
@@ -40,7 +40,7 @@ public:
     void SetLegacyTapeModelMaxBlock(int frames);
     // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
     // unseeded rand()). Not while the model processes.
-    void SetHissSeed(uint32_t seed) { hissGenerator.Seed(seed); }
+    void SetHissSeed(uint32_t seed) { hiss.Seed(seed); }
 
     // In place, count frames (channels 0 and 1 must both exist). Real-time safe.
     void ProcessLegacyTapeModel(double** channels, int count);
@@ -63,7 +63,7 @@ public:
     // "Hiss level" in dB.
     void SetLegacyHissLevel(double dB);
     // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
-    double LevelDb(int c) const { return levelDb[c]; }
+    double LevelDb(int c) const { return meter.levelDb[c]; }
 private:
     // Designs the four shelves at sampleRate; their states stay as they are.
     void SetupLegacyShelves();
@@ -73,21 +73,16 @@ private:
     double biasDb = 0.0;                      // bias shelf gain, dB (-6 .. +6)
     bool hissOn = true;                       // "Hiss"
     double hissLevel = 1.5848931924613877e-4; // linear (-76 dB)
-    double levelDb[2];                        // last block's reading per channel, dB
-    std::unique_ptr<double[]> hissBuffers[2]; // raw draws of the last block (or piece)
-    int hissBufferFrames = 0;
     std::unique_ptr<Dsp::Filter> preEmphasis;
     std::unique_ptr<Dsp::Filter> deEmphasis;
     std::unique_ptr<Dsp::Filter> biasShelf;
     std::unique_ptr<Dsp::Filter> hissShelf;
     LegacyDeckEq deckEq;
-    LevelSmoother levelStage1[2];
-    LevelSmoother levelStage2[2];
+    TapeMeter meter;
+    HissSource hiss; // per model, seeded by its owner; raw draws of the last block (or piece)
 
     template <int Measured> void Process(double** channels, int count);
     template <int Measured, bool Symmetric> void Front(double** channels, int count);
     template <int Saturated> void Back(double** channels, int count);
     template <int Measured> void Measure(double** channels, int count);
-
-    HissGenerator hissGenerator; // per model, seeded by its owner
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "dsp/chain/DesignLimits.h"
 #include "dsp/chain/FastMath.h"
@@ -13,28 +12,17 @@
 
 namespace {
 
-constexpr double kMeterTimeMs = 200.0; // a step decays to 0.1 % in 200 ms
-constexpr double kMeterOffsetDb = 3.9; // with the 18 dB headroom: -18 dBFS sine reads 0
-constexpr double kHeadroomDb = 18.0;
-constexpr int kMinHissFrames = 8192;
-
 using SpeedLowPass = Dsp::Butterworth::Design::LowPass<1>;
 
 using lanes::Abs;
 using lanes::Max;
 
-double LevelReading(double smoothedLevel) {
-    return kNepersToDb * std::log(smoothedLevel) + kMeterOffsetDb + kHeadroomDb;
-}
-
 } // namespace
 
 TapeModel::TapeModel() {
-    levelDb[0] = levelDb[1] = -std::numeric_limits<double>::infinity();
     CreateFilters(2);
     deckEq = std::make_unique<DeckEq>();
-    SetTapeModelMaxBlock(kMinHissFrames);
-    ResetMeters(sampleRate);
+    meter.SetRate(sampleRate);
     SetupTapeModelFilters();
 }
 
@@ -45,16 +33,6 @@ void TapeModel::CreateFilters(int channels) {
     biasShelf = Dsp::CreateFilter<Dsp::RBJ::Design::HighShelf>(channels);
     hissShelf = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
     speedLowPass = Dsp::CreateFilter<SpeedLowPass>(channels);
-}
-
-void TapeModel::ResetMeters(int fs) {
-    const double k = LevelSmoother::CoefficientFor(fs, kMeterTimeMs);
-    for (int c = 0; c < 2; ++c) {
-        for (LevelSmoother* s : {&levelStage1[c], &levelStage2[c]}) {
-            s->SetCoefficients(fs, k);
-            s->Reset();
-        }
-    }
 }
 
 double TapeModel::HfEqShelfGainDb() const {
@@ -84,7 +62,6 @@ void TapeModel::SetupTapeModelFilters() {
 }
 
 void TapeModel::SetTapeModelChannels(int count) {
-    const std::lock_guard<std::mutex> lock(mutex);
     if (count != channelCount) {
         channelCount = std::clamp(count, 1, 2);
         CreateFilters(channelCount);
@@ -95,7 +72,8 @@ void TapeModel::SetTapeModelChannels(int count) {
 
 void TapeModel::SetTapeModelRate(int fs) {
     sampleRate = fs;
-    ResetMeters(fs);
+    meter.SetRate(fs);
+    meter.Restart();
     deckEq->SetDeckEqRate(fs);
     SetupTapeModelFilters();
 }
@@ -104,19 +82,11 @@ void TapeModel::ClearTapeModelState() {
     for (Dsp::Filter* f : {hfEqShelf.get(), biasShelf.get(), hissShelf.get(), speedLowPass.get()})
         f->reset();
     deckEq->ClearDeckEqState();
-    for (int c = 0; c < 2; ++c) {
-        levelStage1[c].Reset();
-        levelStage2[c].Reset();
-        levelDb[c] = -std::numeric_limits<double>::infinity();
-    }
+    meter.Clear();
 }
 
 void TapeModel::SetTapeModelMaxBlock(int frames) {
-    const int wanted = std::max(kMinHissFrames, frames);
-    if (wanted <= hissBufferFrames) return;
-    for (auto& buffer : hissBuffers)
-        buffer = std::make_unique<double[]>(static_cast<std::size_t>(wanted));
-    hissBufferFrames = wanted;
+    hiss.Reserve(frames);
 }
 
 void TapeModel::SetTapeModelBias(double dB) {
@@ -151,24 +121,19 @@ void TapeModel::SetTapeModelHissLevel(double dB) {
     hissLevel = DbToLinear(dB);
 }
 
-void TapeModel::DrawHiss(int n) {
-    double* buffers[2] = {hissBuffers[0].get(), hissBuffers[1].get()};
-    hissGenerator.Fill(buffers, channelCount, n, hissLevel);
-}
-
 template <int Channels> void TapeModel::Measure(double** channels, int count) {
     using F = Dsp::Frame<Channels>;
-    SmootherLanes<Channels> s1(levelStage1), s2(levelStage2);
+    SmootherLanes<Channels> s1(meter.stage1), s2(meter.stage2);
     typename F::Type m{};
     for (int i = 0; i < count; ++i) {
         s1.Step(Abs(F::load(channels, i)));
         s2.Step(Abs(s1.state));
         m = Max(m, Abs(s2.state));
     }
-    s1.Store(levelStage1);
-    s2.Store(levelStage2);
+    s1.Store(meter.stage1);
+    s2.Store(meter.stage2);
     for (int c = 0; c < Channels; ++c)
-        levelDb[c] = LevelReading(F::lane(m, c));
+        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
 }
 
 void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
@@ -181,7 +146,7 @@ void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
 template <int Channels, bool Symmetric> void TapeModel::Front(double** channels, int count) {
     using F = Dsp::Frame<Channels>;
     using V = typename F::Type;
-    SmootherLanes<Channels> s1(levelStage1), s2(levelStage2);
+    SmootherLanes<Channels> s1(meter.stage1), s2(meter.stage2);
     const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
                                      {&biasShelf->getStage(0), biasShelf->getStates(0)}};
     V m{};
@@ -200,10 +165,10 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
             return x;
         },
         [&](int i, V y) { F::store(channels, i, y); });
-    s1.Store(levelStage1);
-    s2.Store(levelStage2);
+    s1.Store(meter.stage1);
+    s2.Store(meter.stage2);
     for (int c = 0; c < Channels; ++c)
-        levelDb[c] = LevelReading(F::lane(m, c));
+        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
 }
 
 template <int Channels> void TapeModel::Process(double** channels, int count) {
@@ -212,7 +177,7 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
 
     // Meter, "HF EQ" shelf and bias shelf in one pass.
     const bool symmetric =
-        SmootherLanes<Channels>(levelStage1).Symmetric() && SmootherLanes<Channels>(levelStage2).Symmetric();
+        SmootherLanes<Channels>(meter.stage1).Symmetric() && SmootherLanes<Channels>(meter.stage2).Symmetric();
     if (symmetric)
         Front<Channels, true>(channels, count);
     else
@@ -229,18 +194,17 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
 
     // Speed low-pass, hiss and the deck equaliser in one loop, in pieces of the hiss buffers'
     // length.
-    const int piece = hissOn ? hissBufferFrames : count;
+    const int piece = hissOn ? hiss.Frames() : count;
     for (int start = 0; start < count; start += piece) {
         const int n = std::min(piece, count - start);
         double* sub[2] = {channels[0] + start, Channels == 2 ? channels[1] + start : nullptr};
         Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), speedLowPass->getStates(0));
         if (hissOn) {
-            DrawHiss(n);
-            double* hiss[2] = {hissBuffers[0].get(), hissBuffers[1].get()};
+            double* const* draws = hiss.Fill(channelCount, n, hissLevel);
             Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hissShelf->getStates(0));
             deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) {
                 const V x = lp.step(F::load(sub, i));
-                return x + hs.step(F::load(hiss, i));
+                return x + hs.step(F::load(draws, i));
             });
             hs.store(hissShelf->getStates(0));
         } else {

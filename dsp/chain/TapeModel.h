@@ -5,21 +5,19 @@
 // optional coloured hiss, and the deck equaliser.
 //
 // Threads: every operation belongs to one thread at a time, the audio thread while processing
-// runs (another thread may call them only while processing is stopped). ProcessTapeModel and
-// MeasureTapeModelLevel take no lock and allocate nothing. SetTapeModelChannels holds `mutex`
-// (then the deck equaliser's, in that order) and replaces filter objects, so it allocates; it
-// is a channel change, not the steady state. `levelDb` is written by every processed block.
+// runs (another thread may call them only while processing is stopped), so nothing here locks.
+// ProcessTapeModel and MeasureTapeModelLevel allocate nothing. SetTapeModelChannels replaces
+// filter objects, so it allocates; it is a channel change, not the steady state.
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "dsp/chain/Decibels.h"
 #include "dsp/chain/DeckEq.h"
-#include "dsp/chain/HissGenerator.h"
-#include "dsp/chain/LevelSmoother.h"
+#include "dsp/chain/HissSource.h"
+#include "dsp/chain/TapeMeter.h"
 #include "dspfilters/Filter.h"
 
 // The erf saturation: bounded by +-ceiling, gain 2 / sqrt(pi) (about +1.05 dB) for small signals.
@@ -52,7 +50,7 @@ public:
     void SetTapeModelMaxBlock(int frames);
     // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
     // unseeded rand()). Not while the model processes.
-    void SetHissSeed(uint32_t seed) { hissGenerator.Seed(seed); }
+    void SetHissSeed(uint32_t seed) { hiss.Seed(seed); }
 
     // In place, channels 0 .. channelCount - 1, count frames.
     void ProcessTapeModel(double** channels, int count);
@@ -71,7 +69,7 @@ public:
     void SetTapeModelHissLevel(double dB);
 
     // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
-    double LevelDb(int c) const { return levelDb[c]; }
+    double LevelDb(int c) const { return meter.levelDb[c]; }
 
     // "HF EQ" shelf gain in dB (halved at 30 IPS, times 0.63 above 48 kHz) and its Q.
     double HfEqShelfGainDb() const;
@@ -90,25 +88,16 @@ private:
     bool hissOn = true;
     double drive = 3.0;                       // saturation drive, dB
     double hissLevel = 1.5848931924613877e-4; // linear (-76 dB)
-    double levelDb[2];                        // last block's reading per channel, dB
-    std::unique_ptr<double[]> hissBuffers[2];
-    int hissBufferFrames = 0;
     std::unique_ptr<Dsp::Filter> hfEqShelf;
     std::unique_ptr<Dsp::Filter> biasShelf;
     std::unique_ptr<Dsp::Filter> hissShelf;
     std::unique_ptr<Dsp::Filter> speedLowPass;
     std::unique_ptr<DeckEq> deckEq;
-    LevelSmoother levelStage1[2];
-    LevelSmoother levelStage2[2];
-    std::mutex mutex;
+    TapeMeter meter;
+    HissSource hiss; // per model, seeded by its owner
 
     void CreateFilters(int channels);
-    void ResetMeters(int fs);
     template <int Channels> void Process(double** channels, int count);
     template <int Channels, bool Symmetric> void Front(double** channels, int count);
     template <int Channels> void Measure(double** channels, int count);
-    // Fills the hiss buffers with n frames of uniform draws in [-hissLevel, hissLevel].
-    void DrawHiss(int n);
-
-    HissGenerator hissGenerator; // per model, seeded by its owner
 };
