@@ -132,7 +132,7 @@ private:
     int configuredOutputs = -1;
     int configuredInputs = -1;
     // Meter readings (dB) of both tape models and the processed channel count, copied by
-    // the audio thread after every processed block for the idle work on the UI thread.
+    // the audio thread after every block for the idle work on the UI thread.
     std::array<std::atomic<double>, 2> meterCurrent{};
     std::array<std::atomic<double>, 2> meterLegacy{};
     std::atomic<int> meterChannels{2};
