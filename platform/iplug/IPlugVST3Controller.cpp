@@ -36,6 +36,7 @@ tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     int32 flags = 0;
     if (!(p->GetFlags() & IParam::kFlagCannotAutomate)) flags |= ParameterInfo::kCanAutomate;
     if (p->Type() == IParam::kTypeEnum && p->NDisplayTexts() > 0) flags |= ParameterInfo::kIsList;
+    if (paramIndex == GetConfig().vst3BypassParam) flags |= ParameterInfo::kIsBypass;
     info.flags = flags;
     return kResultOk;
 }
