@@ -18,8 +18,9 @@
 // whenever that timer has been silent for two periods) from the module's own timer thread.
 // A host of the framework's own API never calls initialize and ticks OnIdle itself, so an
 // instance never has two timers. The tick runs under the lock the host's calls take (all
-// but process() and the pure queries), so it never overlaps them; it calls the component
-// handler only after releasing that lock. Values the tick changes (taken over from an
+// but process() and those that touch nothing the tick uses: bus and parameter
+// descriptions, value conversions, latency and tail queries), so it never overlaps them; it
+// calls the component handler only after releasing that lock. Values the tick changes (taken over from an
 // instance group) leave as output parameter changes of the next process call, as the
 // audio thread's do: hosts pass those to their view of the values and never back to the
 // processor. When no process call has taken them by the next tick (processing stopped,

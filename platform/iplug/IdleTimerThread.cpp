@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,7 @@ private:
 
     void Run(std::uint64_t generation) {
         tOnTimerThread = true;
+        pthread_setname_np(pthread_self(), "idle timer"); // as a host's thread list shows it
         std::vector<IIdleTimerClient*> round;
         round.reserve(16);
         std::unique_lock<std::mutex> lock(mMutex);

@@ -364,7 +364,9 @@ TEST_F(IdleTick, GroupedInstancesShareEveryParameterWithinATick) {
 
     long slowest = 0;
     bool fromA = true;
-    for (const auto& [id, value] : kSharedValues) {
+    for (const auto& shared : kSharedValues) {
+        const ParamID id = shared.first;
+        const double value = shared.second;
         SCOPED_TRACE(ParamName(a, id));
         Instance& from = fromA ? a : b;
         Instance& to = fromA ? b : a;
@@ -512,23 +514,22 @@ size_t ThreadCount() {
 // runs the module's code once it is unloaded. Loaded again, the module ticks again.
 TEST(IdleTickModule, UnloadingWithLiveInstancesLeavesNoThreadBehind) {
     const size_t before = ThreadCount();
-    // Kept reachable: the host lost track of them, but they are no leak of the module's.
-    static std::vector<std::unique_ptr<Instance>> abandoned;
+    // Never destroyed (their code goes with the module) but kept reachable: the host lost
+    // track of them, they are no leak of the module's.
+    static auto* const abandoned = new std::vector<Instance*>(); // outlives the exit checks
     {
         vst3host::Vst3Module m;
         std::string error;
         ASSERT_TRUE(m.Load(FERROVANE_VST3_BUNDLE, error)) << error;
         for (int i = 0; i < 2; ++i) {
-            abandoned.push_back(std::make_unique<Instance>(m.Factory()));
-            abandoned.back()->Activate();
-            abandoned.back()->Process();
+            abandoned->push_back(new Instance(m.Factory()));
+            abandoned->back()->Activate();
+            abandoned->back()->Process();
         }
         EXPECT_GT(ThreadCount(), before); // the idle timer runs
         m.Unload();
     }
     EXPECT_EQ(ThreadCount(), before);
-    for (auto& i : abandoned)
-        i.release(); // their code is gone: never to be called again
 
     vst3host::Vst3Module again;
     std::string error;
