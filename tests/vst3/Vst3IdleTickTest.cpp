@@ -543,9 +543,9 @@ TEST(IdleTickModule, UnloadingWithLiveInstancesLeavesNoThreadBehind) {
 }
 
 // Eight instances in three groups, each processing on its own thread with host changes
-// inside its process calls and now and then replaced by a new instance restored into its
-// group; a UI thread changes parameters through the controllers and saves and restores
-// states. Run under the thread sanitizer this shows that the idle tick, the group tables
+// inside its process calls; a UI thread changes parameters through the controllers, saves
+// and restores states, and now and then replaces an instance by a new one restored into its
+// group. Run under the thread sanitizer this shows that the idle tick, the group tables
 // and the host's calls share nothing unsafely. Once the changes stop, every group's
 // members agree on every shared parameter, and take the last change delivered to the group.
 TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
@@ -560,16 +560,17 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     std::atomic<int> phase{kRun};
 
     struct Slot {
-        std::mutex hostLock; // the host's own: held to call into or replace the instance
+        std::mutex hostLock; // the host's own: held while calling into or replacing the instance
         std::unique_ptr<Instance> instance;
         int group = 0;
         std::thread audio;
-        std::atomic<int> replaced{0};
+        // The UI thread parks the audio thread to replace the instance.
+        std::atomic<bool> park{false};
+        std::atomic<bool> parked{false};
     };
     std::array<Slot, kSlots> slots;
-    // Per group, a state that names it, for new instances and restores.
+    // Per group, a state that names it, for new instances and restores (UI thread only).
     std::array<std::vector<uint8_t>, kGroups + 1> groupStates;
-    std::mutex groupStatesLock;
 
     for (int s = 0; s < kSlots; ++s) {
         Slot& slot = slots[static_cast<size_t>(s)];
@@ -587,25 +588,15 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
         std::mt19937 rng(100 + static_cast<unsigned>(s));
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         while (phase.load() != kDone) {
-            if (phase.load() == kRun) {
-                if (rng() % 4 == 0) {
-                    const ParamID id = static_cast<ParamID>(rng() % kParams);
-                    if (id != kGroup) slot.instance->QueueNormalized(id, unit(rng));
-                }
-                if (rng() % 1500 == 0) {
-                    // The host replaces the instance: a new one, restored into the group.
-                    std::vector<uint8_t> state;
-                    {
-                        const std::lock_guard<std::mutex> lock(groupStatesLock);
-                        state = groupStates[static_cast<size_t>(slot.group)];
-                    }
-                    auto fresh = std::make_unique<Instance>(module.Factory());
-                    fresh->Activate();
-                    EXPECT_TRUE(fresh->SetState(state));
-                    const std::lock_guard<std::mutex> lock(slot.hostLock);
-                    slot.instance = std::move(fresh);
-                    ++slot.replaced;
-                }
+            if (slot.park.load()) {
+                slot.parked = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            slot.parked = false;
+            if (phase.load() == kRun && rng() % 4 == 0) {
+                const ParamID id = static_cast<ParamID>(rng() % kParams);
+                if (id != kGroup) slot.instance->QueueNormalized(id, unit(rng));
             }
             slot.instance->Process();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -614,6 +605,7 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     for (int s = 0; s < kSlots; ++s)
         slots[static_cast<size_t>(s)].audio = std::thread(audioLoop, s);
 
+    int replaced = 0;
     std::thread ui([&] {
         std::mt19937 rng(7);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -621,23 +613,32 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
             Slot& slot = slots[rng() % kSlots];
             const std::lock_guard<std::mutex> lock(slot.hostLock);
             Instance& i = *slot.instance;
-            switch (rng() % 8) {
+            switch (rng() % 40) {
             case 0: {
-                const std::vector<uint8_t> state = i.State();
-                const std::lock_guard<std::mutex> states(groupStatesLock);
-                groupStates[static_cast<size_t>(slot.group)] = state;
+                // The host replaces the instance: it stops the instance's processing, makes a
+                // new one, restores it into the group and lets it process; the old one goes.
+                slot.park = true;
+                while (!slot.parked.load())
+                    std::this_thread::yield();
+                auto fresh = std::make_unique<Instance>(module.Factory());
+                fresh->Activate();
+                EXPECT_TRUE(fresh->SetState(groupStates[static_cast<size_t>(slot.group)]));
+                std::swap(slot.instance, fresh);
+                slot.park = false;
+                fresh.reset();
+                ++replaced;
                 break;
             }
-            case 1: {
-                std::vector<uint8_t> state;
-                {
-                    const std::lock_guard<std::mutex> states(groupStatesLock);
-                    state = groupStates[static_cast<size_t>(slot.group)];
-                }
-                EXPECT_TRUE(i.SetState(state));
-                break;
-            }
+            case 1:
             case 2:
+                groupStates[static_cast<size_t>(slot.group)] = i.State();
+                break;
+            case 3:
+            case 4:
+                EXPECT_TRUE(i.SetState(groupStates[static_cast<size_t>(slot.group)]));
+                break;
+            case 5:
+            case 6:
                 for (int p = 0; p < kParams; ++p)
                     i.controller->getParamNormalized(static_cast<ParamID>(p));
                 break;
@@ -701,11 +702,8 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     }
 
     phase = kDone;
-    int replaced = 0;
-    for (Slot& slot : slots) {
+    for (Slot& slot : slots)
         slot.audio.join();
-        replaced += slot.replaced;
-    }
     std::printf("instances replaced during the run: %d\n", replaced);
     for (Slot& slot : slots)
         slot.instance.reset();
