@@ -114,10 +114,17 @@ public:
         mCalls.clear();
     }
 
+    // Runs after each call is noted, on the calling thread, as a host's handling does (set
+    // before anything can call the handler).
+    std::function<void(const Call&)> then;
+
 private:
     tresult Note(const Call& call) {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mCalls.push_back(call);
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mCalls.push_back(call);
+        }
+        if (then) then(call);
         return kResultOk;
     }
     mutable std::mutex mMutex;
@@ -446,6 +453,46 @@ TEST_F(IdleTick, TheLatencyRestartNeedsNoHostCall) {
             EXPECT_NE(info.flags & ParameterInfo::kCanAutomate, 0);
         }
     }
+}
+
+// A host's component handler calls back into the instance while the module's tick calls it
+// (on the tick's thread): a value taken over while the instance does not process reaches the
+// handler from the tick, and a restart is answered by reading the latency. Nothing waits for
+// anything.
+TEST_F(IdleTick, AHandlerMayCallBackIntoTheInstance) {
+    Instance a(module.Factory()), b(module.Factory());
+    ASSERT_TRUE(a.Ready() && b.Ready());
+    std::atomic<int> callbacks{0};
+    for (Instance* i : {&a, &b}) {
+        i->handler.then = [&callbacks, i](const Handler::Call& c) {
+            if (c.kind == 'p') i->controller->setParamNormalized(c.id, c.value); // relaying an edit
+            if (c.kind == 'r') i->processor->getLatencySamples();
+            i->controller->getParamNormalized(c.id % kParams);
+            ++callbacks;
+        };
+    }
+    a.Start();
+    b.Activate(); // prepared, but its host does not call process
+    b.controller->setParamNormalized(kGroup, b.controller->plainParamToNormalized(kGroup, 3.0));
+    a.Queue(kGroup, 3.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return a.Plain(kGroup) == 3.0; }));
+    b.handler.Clear();
+    a.handler.Clear();
+    a.Queue(kDeckType, 5.0);
+    a.Queue(kOversampling, 0.0);
+    const double deck = b.controller->plainParamToNormalized(kDeckType, 5.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return b.Told(kDeckType, deck); }));
+    EXPECT_EQ(b.Plain(kDeckType), 5.0);
+    std::vector<char> kinds;
+    for (const Handler::Call& c : b.handler.Calls())
+        if (c.id == kDeckType) kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<char>{'b', 'p', 'e'}));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !a.handler.Restarts().empty(); }));
+    EXPECT_EQ(a.processor->getLatencySamples(), 0u);
+    EXPECT_GT(callbacks.load(), 0);
+    a.Queue(kGroup, 0.0);
+    b.controller->setParamNormalized(kGroup, 0.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return a.Plain(kGroup) == 0.0; }));
 }
 
 // The host's run loop, when the context given to initialize offers one, runs the tick on the
