@@ -46,6 +46,7 @@ iplug::Config MakeConfig() {
     c.bundleID = "";
     c.appGroupID = "";
 #endif
+    c.vst3BypassParam = kBypass;
     return c;
 }
 

@@ -116,6 +116,9 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
 bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const { return WriteStateRecord(*this, chunk); }
 
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
+    // A record is one whole: the group it names receives its values once, after all of
+    // them are applied, and the group being left receives none of them.
+    const GroupLink::PublicationHold hold(*groupLink);
     return ReadStateRecord(*this, chunk, startPos);
 }
 
