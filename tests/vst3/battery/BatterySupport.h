@@ -392,6 +392,17 @@ struct Damaged {
     int maxReadPerCall = 0;        // the host stream's pieces (0: whole)
 };
 
+// Where to cut a state of `size` bytes short: in its length field, in its bypass flag or
+// anywhere in between.
+inline size_t CutPoint(Rng& r, size_t size) {
+    const int64_t n = static_cast<int64_t>(size);
+    switch (r.Int(0, 2)) {
+    case 0: return static_cast<size_t>(r.Int(0, std::min<int64_t>(8, n - 1)));
+    case 1: return static_cast<size_t>(r.Int(std::max<int64_t>(0, n - 8), n - 1));
+    default: return static_cast<size_t>(r.Int(0, n - 1));
+    }
+}
+
 // One damaged (or merely unusual) variant of a state the plug-in wrote.
 inline Damaged DamageState(Rng& r, const std::vector<uint8_t>& state, const std::vector<ParamRange>& ranges) {
     const StateParts parts = SplitState(state);
@@ -415,7 +426,7 @@ inline Damaged DamageState(Rng& r, const std::vector<uint8_t>& state, const std:
     switch (kind) {
     case 0:
         d.what = "cut short";
-        d.bytes.assign(state.begin(), state.begin() + r.Int(0, static_cast<int64_t>(state.size()) - 1));
+        d.bytes.assign(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(CutPoint(r, state.size())));
         d.expect = Expect::Refusal;
         break;
     case 1: {

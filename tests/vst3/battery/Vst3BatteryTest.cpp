@@ -147,6 +147,36 @@ bool ControllerCalls(Rng& r, IEditController* ec, const std::vector<ParamRange>&
     return oversamplingSet;
 }
 
+// A state with every parameter at its default but "Hiss" off.
+std::vector<uint8_t> QuietDefaults(Plugin& fresh) {
+    const StateParts parts = SplitState(fresh.GetState());
+    nlohmann::json doc = nlohmann::json::parse(parts.text);
+    for (auto& element : doc["params"])
+        if (element["name"] == "Hiss") element["value"] = 0.0;
+    return MakeState(Dump(doc), parts.flag);
+}
+
+// The level (dB) at which an instance plays a -18 dBFS 1 kHz tone once it has settled, stereo
+// at 48 kHz with `defaults` restored: the same for every sound instance, whatever it went
+// through before (no input may leave one broken for good).
+double HealthLevel(Plugin& p, const std::vector<uint8_t>& defaults) {
+    p.component->setActive(false);
+    EXPECT_EQ(p.Arrange(2), kResultTrue);
+    EXPECT_EQ(p.Setup(48000.0, 512, kSample64), kResultOk);
+    EXPECT_EQ(p.SetState(defaults), kResultOk);
+    EXPECT_EQ(p.component->setActive(true), kResultOk);
+    const std::vector<double> tone = testsupport::Sine(1000.0, 48000.0, 48 * 512, 0.125);
+    std::vector<double> tail;
+    for (size_t at = 0; at < tone.size(); at += 512) {
+        Block in{std::vector<double>(tone.begin() + at, tone.begin() + at + 512), {}}, out;
+        in[1] = in[0];
+        EXPECT_EQ(p.Process(in, out), kResultOk);
+        if (at >= tone.size() / 2) tail.insert(tail.end(), out[1].begin(), out[1].end());
+    }
+    EXPECT_EQ(p.component->setActive(false), kResultOk);
+    return testsupport::ToDb(testsupport::Rms(tail));
+}
+
 // ---------------------------------------------------------------------------------------
 // One host session on one thread: an instance set up, run, changed and restored in a random
 // order, with the checks after each step.
@@ -183,12 +213,18 @@ public:
             else
                 ChannelContext();
         }
+        if (!::testing::Test::HasFailure()) {
+            const double level = HealthLevel(plugin, healthState);
+            EXPECT_NEAR(level, healthLevel, 0.2) << "the instance no longer plays a tone as a fresh one does";
+        }
         EXPECT_EQ(handler.CallsFromProcess(), 0u) << "the plug-in called the host from inside process()";
         EXPECT_EQ(handler.BadValues(), 0u) << "the plug-in told the host a value outside 0..1";
         EXPECT_EQ(handler.BadIds(), 0u) << "the plug-in told the host of a parameter it does not have";
     }
 
     long blocks = 0;
+    std::vector<uint8_t> healthState; // what HealthLevel restores, and the level it gives a fresh instance
+    double healthLevel = 0.0;
 
 private:
     // Reads the latency as the host does. Outside setup and activation (after which a host
@@ -406,7 +442,7 @@ private:
     void BrokenStreams() {
         SCOPED_TRACE("broken streams");
         const std::vector<uint8_t> state = plugin.GetState();
-        const size_t good = static_cast<size_t>(r.Int(0, static_cast<int64_t>(state.size()) - 1));
+        const size_t good = CutPoint(r, state.size());
         BrokenStream save({}, good, r.Chance(0.5));
         EXPECT_NE(plugin.component->getState(&save), kResultOk) << "saved into " << good << " bytes";
         BrokenStream load(AsRestored(state), good, r.Chance(0.5));
@@ -594,11 +630,17 @@ TEST_F(Battery, RandomHostSessions) {
     const Clock::time_point deadline = Deadline(settings.seconds);
     uint64_t seed = settings.seed;
     long rounds = 0, blocks = 0;
+    Plugin fresh(module.Factory());
+    ASSERT_TRUE(fresh.Ready());
+    const std::vector<uint8_t> quiet = QuietDefaults(fresh);
+    const double level = HealthLevel(fresh, quiet);
     for (; rounds < settings.rounds && Clock::now() < deadline && !HasFailure();
          ++rounds, seed = NextSeed(seed)) {
         SCOPED_TRACE("round seed " + std::to_string(seed) + " (FERROVANE_BATTERY_SEED=" +
                      std::to_string(seed) + " FERROVANE_BATTERY_ROUNDS=1 runs it alone)");
         Session session(module.Factory(), seed);
+        session.healthState = quiet;
+        session.healthLevel = level;
         session.Run();
         blocks += session.blocks;
     }
@@ -678,6 +720,9 @@ public:
         if (handler.BadValues() != 0 || handler.BadIds() != 0)
             Fail("the plug-in told the host a foreign id or value");
     }
+
+    // After Stop: the level HealthLevel measures.
+    double Health(const std::vector<uint8_t>& defaults) { return HealthLevel(plugin, defaults); }
 
     long blocks = 0;
     std::atomic<bool> failed{false};
@@ -764,8 +809,8 @@ private:
         if (restored != AsRestored(state))
             Fail("state round trip: " + SplitState(state).text + " came back as " +
                  SplitState(restored).text);
-        std::vector<uint8_t> cut(restored.begin(),
-                                 restored.end() - 1 - ui.Int(0, static_cast<int64_t>(restored.size()) - 1));
+        std::vector<uint8_t> cut(
+            restored.begin(), restored.begin() + static_cast<std::ptrdiff_t>(CutPoint(ui, restored.size())));
         if (plugin.SetState(cut) == kResultOk || plugin.GetState() != restored)
             Fail("a cut state changed the state");
         pauseRequested.store(false);
@@ -855,9 +900,14 @@ TEST_F(Battery, InstancesOnSeveralThreadsWithRacingUiCalls) {
     for (auto& t : threads)
         t.join();
     long blocks = 0;
+    Plugin fresh(module.Factory());
+    ASSERT_TRUE(fresh.Ready());
+    const std::vector<uint8_t> quiet = QuietDefaults(fresh);
+    const double level = HealthLevel(fresh, quiet);
     for (auto& h : hosts) {
         h->Stop();
         blocks += h->blocks;
+        EXPECT_NEAR(h->Health(quiet), level, 0.2) << "an instance no longer plays a tone as a fresh one does";
     }
     hosts.clear();
     std::printf(
