@@ -65,11 +65,13 @@ protected:
 
 // How one process call is made, beyond its samples.
 struct CallShape {
-    bool inPlace = false;    // the output buffers are the input buffers
-    bool noBuffers = false;  // a call that only carries parameter changes: no buses, no frames
-    bool playing = true;     // the transport state in the process context
-    int busChannels = -1;    // channels the buses say they have (fewer than given), -1: all
-    double outputFill = NAN; // what the output buffers hold before the call
+    bool inPlace = false;       // the output buffers are the input buffers
+    bool noBuffers = false;     // a call that only carries parameter changes: no buses, no frames
+    bool playing = true;        // the transport state in the process context
+    int busChannels = -1;       // channels the buses say they have (fewer than given), -1: all
+    bool noContext = false;     // no process context (the transport state stays as it was)
+    bool noChangeLists = false; // no parameter change lists (queued changes are dropped)
+    double outputFill = NAN;    // what the output buffers hold before the call
 };
 
 // One instance as a host holds a single-component effect: created through the factory,
@@ -166,9 +168,9 @@ public:
         data.numInputs = data.numOutputs = shape.noBuffers ? 0 : 1;
         data.inputs = shape.noBuffers ? nullptr : &inBus;
         data.outputs = shape.noBuffers ? nullptr : &outBus;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        data.processContext = &context;
+        data.inputParameterChanges = shape.noChangeLists ? nullptr : &inChanges;
+        data.outputParameterChanges = shape.noChangeLists ? nullptr : &outChanges;
+        data.processContext = shape.noContext ? nullptr : &context;
         outChanges.Clear();
         const tresult result = processor->process(data);
         inChanges.Clear();

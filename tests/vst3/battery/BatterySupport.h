@@ -397,9 +397,12 @@ struct Damaged {
 inline size_t CutPoint(Rng& r, size_t size) {
     const int64_t n = static_cast<int64_t>(size);
     switch (r.Int(0, 2)) {
-    case 0: return static_cast<size_t>(r.Int(0, std::min<int64_t>(8, n - 1)));
-    case 1: return static_cast<size_t>(r.Int(std::max<int64_t>(0, n - 8), n - 1));
-    default: return static_cast<size_t>(r.Int(0, n - 1));
+    case 0:
+        return static_cast<size_t>(r.Int(0, std::min<int64_t>(8, n - 1)));
+    case 1:
+        return static_cast<size_t>(r.Int(std::max<int64_t>(0, n - 8), n - 1));
+    default:
+        return static_cast<size_t>(r.Int(0, n - 1));
     }
 }
 

@@ -211,7 +211,7 @@ public:
             else if (pick < 97)
                 BrokenStreams();
             else
-                ChannelContext();
+                OtherCalls();
         }
         if (!::testing::Test::HasFailure()) {
             const double level = HealthLevel(plugin, healthState);
@@ -357,6 +357,8 @@ private:
         shape.noBuffers = r.Chance(0.04);
         if (r.Chance(0.03))
             shape.busChannels = static_cast<int>(r.Int(0, channels - 1)); // the host gives fewer
+        shape.noContext = r.Chance(0.03);
+        shape.noChangeLists = r.Chance(0.03);
         QueueRandomAutomation(r, plugin, frames);
         const std::vector<uint8_t> before = active ? std::vector<uint8_t>{} : plugin.GetState();
         tInsideProcess = true;
@@ -588,7 +590,38 @@ private:
         return out;
     }
 
-    void ChannelContext() {
+    // The rest of what a host asks: bus and processing descriptions, with indices of every
+    // kind, and the mixer channel's name.
+    void OtherCalls() {
+        SCOPED_TRACE("other calls");
+        const std::vector<uint8_t> before = plugin.GetState();
+        for (int64_t k = r.Int(1, 6); k > 0; --k) {
+            const MediaType type = static_cast<MediaType>(r.Int(-1, 2));
+            const BusDirection dir = static_cast<BusDirection>(r.Int(-1, 2));
+            const int32 index =
+                static_cast<int32>(r.Chance(0.7) ? r.Int(-1, 2) : int64_t(r.Bits() & 0x7FFFFFFF));
+            const bool mainAudio = type == kAudio && (dir == kInput || dir == kOutput);
+            EXPECT_EQ(plugin.component->getBusCount(type, dir), mainAudio ? 1 : 0);
+            BusInfo bus{};
+            const tresult info = plugin.component->getBusInfo(type, dir, index, bus);
+            EXPECT_EQ(info == kResultOk, mainAudio && index == 0);
+            if (info == kResultOk) {
+                EXPECT_EQ(bus.channelCount, channels);
+            }
+            plugin.component->activateBus(type, dir, index, r.Chance(0.5));
+            SpeakerArrangement arr = 0;
+            if (plugin.processor->getBusArrangement(dir, index, arr) == kResultOk) {
+                EXPECT_EQ(arr, channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo);
+            }
+            const int32 size = static_cast<int32>(r.Int(-1, 3));
+            EXPECT_EQ(plugin.processor->canProcessSampleSize(size) == kResultTrue,
+                      size == kSample32 || size == kSample64);
+            plugin.processor->getTailSamples();
+            RoutingInfo in{}, out{};
+            plugin.component->getRoutingInfo(in, out);
+        }
+        EXPECT_EQ(plugin.GetState(), before);
+
         ChannelContext::IInfoListener* listener = nullptr;
         ASSERT_EQ(plugin.component->queryInterface(ChannelContext::IInfoListener::iid.bytes,
                                                    reinterpret_cast<void**>(&listener)),
@@ -887,16 +920,20 @@ TEST_F(Battery, InstancesOnSeveralThreadsWithRacingUiCalls) {
         ASSERT_TRUE(hosts.back()->Start());
     }
     std::atomic<bool> anyFailed{false};
-    long made = 0;
     std::vector<std::thread> threads;
     for (auto& h : hosts)
         threads.emplace_back([&h, &deadline, &anyFailed] {
             h->UiLoop(deadline, anyFailed);
             if (h->failed.load()) anyFailed.store(true);
         });
-    threads.emplace_back([this, seed, &deadline, &anyFailed, &made] {
-        ChurnInstances(module.Factory(), seed, deadline, anyFailed, made);
-    });
+    // Two threads make and destroy instances, so creations and destructions meet too.
+    std::atomic<long> made{0};
+    for (int k = 0; k < 2; ++k, seed = NextSeed(seed))
+        threads.emplace_back([this, seed, &deadline, &anyFailed, &made] {
+            long n = 0;
+            ChurnInstances(module.Factory(), seed, deadline, anyFailed, n);
+            made += n;
+        });
     for (auto& t : threads)
         t.join();
     long blocks = 0;
@@ -912,7 +949,7 @@ TEST_F(Battery, InstancesOnSeveralThreadsWithRacingUiCalls) {
     hosts.clear();
     std::printf(
         "battery: %d instances racing, %ld process calls, %ld instances made and destroyed beside them\n",
-        kHosts, blocks, made);
+        kHosts, blocks, made.load());
 }
 
 // ---------------------------------------------------------------------------------------
