@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/vst3/MemoryStream.h"
 #include "host/vst3/ParameterChanges.h"
 #include "host/vst3/Vst3Module.h"
+#include "support/AllocCounter.h"
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
@@ -65,13 +67,14 @@ protected:
 
 // How one process call is made, beyond its samples.
 struct CallShape {
-    bool inPlace = false;       // the output buffers are the input buffers
-    bool noBuffers = false;     // a call that only carries parameter changes: no buses, no frames
-    bool playing = true;        // the transport state in the process context
-    int busChannels = -1;       // channels the buses say they have (fewer than given), -1: all
-    bool noContext = false;     // no process context (the transport state stays as it was)
-    bool noChangeLists = false; // no parameter change lists (queued changes are dropped)
-    double outputFill = NAN;    // what the output buffers hold before the call
+    bool inPlace = false;           // the output buffers are the input buffers
+    bool noBuffers = false;         // a call that only carries parameter changes: no buses, no frames
+    bool playing = true;            // the transport state in the process context
+    int busChannels = -1;           // channels the buses say they have (fewer than given), -1: all
+    bool noContext = false;         // no process context (the transport state stays as it was)
+    bool noChangeLists = false;     // no parameter change lists (queued changes are dropped)
+    size_t failAllocationsFrom = 0; // inside the call, allocations of this size or more fail (0: none)
+    double outputFill = NAN;        // what the output buffers hold before the call
 };
 
 // One instance as a host holds a single-component effect: created through the factory,
@@ -172,7 +175,12 @@ public:
         data.outputParameterChanges = shape.noChangeLists ? nullptr : &outChanges;
         data.processContext = shape.noContext ? nullptr : &context;
         outChanges.Clear();
-        const tresult result = processor->process(data);
+        tresult result;
+        {
+            std::optional<testsupport::FailLargeAllocations> outOfMemory;
+            if (shape.failAllocationsFrom) outOfMemory.emplace(shape.failAllocationsFrom);
+            result = processor->process(data);
+        }
         inChanges.Clear();
         for (size_t c = 0; c < channels; ++c) {
             if (shape.inPlace && sampleSize == kSample64)
