@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/AllocCounter.h"
 #include "support/Signal.h"
 #include "tests/vst3/battery/BatterySupport.h"
 #include "vst3/IInfoListener.h"
@@ -208,8 +209,10 @@ public:
                 DamagedState();
             else if (pick < 94)
                 SoundCheck();
-            else if (pick < 97)
+            else if (pick < 96)
                 BrokenStreams();
+            else if (pick < 98)
+                MemoryRunsOut();
             else
                 OtherCalls();
         }
@@ -440,6 +443,119 @@ private:
         AfterRestore();
     }
 
+    // Memory runs out inside a call: it returns (a failure, or success), a failed call changes
+    // nothing, and once memory is back the instance works in full. Among them the first
+    // block after a new setup, where the channels are set up.
+    void MemoryRunsOut() {
+        const size_t from = r.Pick(std::vector<size_t>{1, 64, 4096, 65536});
+        SCOPED_TRACE("memory running out for allocations from " + std::to_string(from) + " bytes");
+        const std::vector<uint8_t> before = plugin.GetState();
+        auto processUnderPressure = [&] {
+            const int frames = static_cast<int>(r.Int(1, 2048));
+            Block in = RandomBlock(r, channels, frames, rate), out;
+            QueueRandomAutomation(r, plugin, frames);
+            CallShape shape;
+            shape.failAllocationsFrom = from;
+            tInsideProcess = true;
+            const tresult res = plugin.Process(in, out, shape);
+            tInsideProcess = false;
+            EXPECT_TRUE(res == kResultOk || res == kOutOfMemory) << res;
+            if (res == kResultOk) {
+                for (const auto& ch : out)
+                    for (double v : ch)
+                        ASSERT_TRUE(std::isfinite(v));
+            }
+            latencyKnown = false;
+        };
+        switch (r.Int(0, 3)) {
+        case 0: {
+            // A new setup, perhaps with other channels, then activation and the first block.
+            if (active) {
+                EXPECT_EQ(plugin.component->setActive(false), kResultOk);
+            }
+            active = false;
+            if (r.Chance(0.5)) {
+                const int wanted = channels == 1 ? 2 : 1;
+                if (plugin.Arrange(wanted) == kResultTrue) channels = wanted;
+            }
+            const double newRate = r.Pick(std::vector<double>{8000.0, 44100.0, 48000.0, 96000.0, 192000.0});
+            const int32 newBlock = static_cast<int32>(r.Int(1, 4096));
+            ProcessSetup setup{kRealtime, plugin.sampleSize, newBlock, newRate};
+            tresult res;
+            {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = plugin.processor->setupProcessing(setup);
+            }
+            EXPECT_TRUE(res == kResultOk || res == kOutOfMemory) << res;
+            if (r.Chance(0.5)) {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = plugin.component->setActive(true);
+                EXPECT_TRUE(res == kResultOk || res == kOutOfMemory) << res;
+            } else {
+                res = kResultFalse;
+            }
+            EXPECT_EQ(plugin.GetState(), before) << "preparing changed a value";
+            // With memory back, the host sets up again and activates; the setup it asked
+            // for last is the one the instance runs.
+            if (res != kResultOk) {
+                EXPECT_EQ(plugin.processor->setupProcessing(setup), kResultOk);
+                EXPECT_EQ(plugin.component->setActive(true), kResultOk);
+            }
+            active = prepared = true;
+            rate = newRate;
+            maxBlock = newBlock;
+            preparedChannels = channels;
+            CheckLatency(true, "after setActive");
+            if (r.Chance(0.5)) processUnderPressure();
+            break;
+        }
+        case 1:
+            if (active) processUnderPressure();
+            break;
+        case 2: {
+            // setState, of this state or of another one.
+            Damaged d = DamageState(r, before, ranges);
+            vst3host::MemoryStream stream(d.bytes);
+            tresult res;
+            {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = plugin.component->setState(&stream);
+            }
+            if (res != kResultOk) {
+                EXPECT_EQ(plugin.GetState(), before)
+                    << "a failed setState changed the state (" << d.what << ")";
+            } else {
+                AfterRestore();
+            }
+            break;
+        }
+        default: {
+            // getState into a stream that needs no memory, and a controller change.
+            vst3host::MemoryStream stream(std::vector<uint8_t>(before.size() + 64, 0xEE));
+            tresult res;
+            {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = plugin.component->getState(&stream);
+            }
+            if (res == kResultOk) {
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), stream.Bytes().begin()));
+            }
+            const ParamID id = RandomParamId(r);
+            const double value = RandomNormalized(r);
+            {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = plugin.controller->setParamNormalized(id, value);
+            }
+            if (res != kResultOk) {
+                EXPECT_EQ(plugin.GetState(), before) << "a failed setParamNormalized changed the state";
+            } else if (id == kOversampling) {
+                latencyKnown = false;
+            }
+            break;
+        }
+        }
+    }
+
     // State calls on host streams that break part way: refused, and nothing changes.
     void BrokenStreams() {
         SCOPED_TRACE("broken streams");
@@ -652,7 +768,9 @@ protected:
     void SetUp() override {
         BundleTest::SetUp();
         settings = ReadRunSettings();
+        // Printed at once: a run that crashes repeats with this seed.
         std::printf("battery: FERROVANE_BATTERY_SEED=%" PRIu64 ", %.0f s\n", settings.seed, settings.seconds);
+        std::fflush(stdout);
     }
     RunSettings settings;
 };
