@@ -33,7 +33,7 @@ using vst3test::Block;
 // Each round's seed is the next of a chain that starts at the first, so a round that fails
 // runs again alone with FERROVANE_BATTERY_SEED=<its seed> FERROVANE_BATTERY_ROUNDS=1.
 
-inline constexpr double kDefaultSeconds = 6.0;
+inline constexpr double kDefaultSeconds = 8.0;
 
 struct RunSettings {
     double seconds = kDefaultSeconds;

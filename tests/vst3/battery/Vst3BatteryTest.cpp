@@ -1028,7 +1028,7 @@ void ChurnInstances(IPluginFactory* factory, uint64_t seed, Clock::time_point de
 
 } // namespace
 
-TEST_F(Battery, InstancesOnSeveralThreadsWithRacingUiCalls) {
+TEST_F(Battery, StressSeveralInstancesWithRacingUiCalls) {
     const Clock::time_point deadline = Deadline(settings.seconds);
     constexpr int kHosts = 3;
     std::vector<std::unique_ptr<RacingHost>> hosts;
