@@ -447,7 +447,7 @@ private:
     // nothing, and once memory is back the instance works in full. Among them the first
     // block after a new setup, where the channels are set up.
     void MemoryRunsOut() {
-        const size_t from = r.Pick(std::vector<size_t>{1, 64, 4096, 65536});
+        const size_t from = static_cast<size_t>(r.LogUniform(1.0, 1 << 17)); // bytes
         SCOPED_TRACE("memory running out for allocations from " + std::to_string(from) + " bytes");
         const std::vector<uint8_t> before = plugin.GetState();
         auto processUnderPressure = [&] {
