@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/vst3/MemoryStream.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
 #include "tests/vst3/Vst3TestHost.h"
@@ -84,5 +85,36 @@ TEST_F(OutOfMemory, AChannelSetupThatFailsLeavesNothingHalfDone) {
         const std::vector<double> levels = ChannelLevels(p, c.after);
         for (size_t ch = 0; ch < levels.size(); ++ch)
             EXPECT_NEAR(levels[ch], expected[ch], 0.2) << "channel " << ch;
+    }
+}
+
+// Saving and restoring the state when memory runs out at any size of allocation: each call
+// returns, with the state or with a failure that changed nothing, and leaks nothing.
+TEST_F(OutOfMemory, StateCallsFailWholeAtAnyAllocation) {
+    Plugin p(module.Factory());
+    ASSERT_TRUE(p.Ready());
+    p.controller->setParamNormalized(kHfEq, 0.25);
+    const std::vector<uint8_t> state = p.GetState();
+    p.controller->setParamNormalized(kHfEq, 0.75);
+    p.controller->setParamNormalized(kDeckType, 1.0);
+    const std::vector<uint8_t> other = p.GetState();
+    ASSERT_EQ(p.SetState(state), kResultOk);
+    for (size_t from = 1; from <= 8192; from += from < 1024 ? 1 : 64) {
+        SCOPED_TRACE("allocations from " + std::to_string(from) + " bytes fail");
+        vst3host::MemoryStream saved(std::vector<uint8_t>(state.size(), 0)); // writing needs no memory
+        vst3host::MemoryStream restored(other);
+        tresult save, restore;
+        {
+            testsupport::FailLargeAllocations outOfMemory(from);
+            save = p.component->getState(&saved);
+            restore = p.component->setState(&restored);
+        }
+        EXPECT_TRUE(save == kResultOk || save == kOutOfMemory) << save;
+        if (save == kResultOk) {
+            EXPECT_EQ(saved.Bytes(), state);
+        }
+        EXPECT_TRUE(restore == kResultOk || restore == kOutOfMemory) << restore;
+        EXPECT_EQ(p.GetState(), restore == kResultOk ? other : state);
+        ASSERT_EQ(p.SetState(state), kResultOk);
     }
 }
