@@ -184,7 +184,7 @@ double HealthLevel(Plugin& p, const std::vector<uint8_t>& defaults) {
 
 class Session {
 public:
-    Session(IPluginFactory* factory, uint64_t seed) : r(seed), plugin(factory, &handler) {}
+    Session(IPluginFactory* factory, uint64_t seed) : factory(factory), r(seed), plugin(factory, &handler) {}
 
     void Run() {
         ASSERT_TRUE(plugin.Ready());
@@ -467,7 +467,7 @@ private:
             }
             latencyKnown = false;
         };
-        switch (r.Int(0, 3)) {
+        switch (r.Int(0, 4)) {
         case 0: {
             // A new setup, perhaps with other channels, then activation and the first block.
             if (active) {
@@ -512,6 +512,24 @@ private:
         case 1:
             if (active) processUnderPressure();
             break;
+        case 4: {
+            // Another instance made meanwhile: made whole, or not at all.
+            IComponent* made = nullptr;
+            tresult res;
+            {
+                testsupport::FailLargeAllocations outOfMemory(from);
+                res = factory->createInstance(ClassId(), IComponent::iid.bytes,
+                                              reinterpret_cast<void**>(&made));
+            }
+            EXPECT_TRUE(res == kResultOk || res == kOutOfMemory) << res;
+            EXPECT_EQ(res == kResultOk, made != nullptr);
+            if (made) {
+                EXPECT_EQ(made->initialize(nullptr), kResultOk);
+                EXPECT_EQ(made->terminate(), kResultOk);
+                made->release();
+            }
+            break;
+        }
         case 2: {
             // setState, of this state or of another one.
             Damaged d = DamageState(r, before, ranges);
@@ -748,6 +766,7 @@ private:
         listener->release();
     }
 
+    IPluginFactory* factory;
     Rng r;
     CheckingHandler handler;
     Plugin plugin;
