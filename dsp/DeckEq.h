@@ -24,7 +24,8 @@ public:
     DeckEq& operator=(const DeckEq&) = delete;
 
     // Replaces the eight filters (one channel for count 1, two otherwise; zero state) and loads
-    // the row. Allocates: a channel change, not the steady state.
+    // the row. Allocates: a channel change, not the steady state. When memory runs out it
+    // throws std::bad_alloc and leaves the filters and channelCount as they were.
     void RebuildDeckEq(int count);
     // Designs the eight filters from row `deck` at `sampleRate` and clears their states, so the
     // equaliser restarts from silence even when the row is unchanged.

@@ -121,8 +121,9 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
     const bool monoInput = NInChansConnected() <= 1;
 
     if (outCount != configuredOutputs) {
-        configuredOutputs = outCount;
-        activeChannels = outCount;
+        // The tape model's setup comes first and is the only step that can fail (it takes
+        // memory): then the block fails with nothing else changed, and the next block sets the
+        // channels up again.
         tapeModel.SetTapeModelChannels(outCount);
         legacyTapeModel.channelCount = std::min(outCount, 2);
         int k = 2;
@@ -132,6 +133,7 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
         }
         autoGain.channelCount = k;
         activeChannels = k;
+        configuredOutputs = outCount;
     }
 
     if (resetPending.load(std::memory_order_acquire)) {

@@ -764,11 +764,11 @@ TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
     {
         // Every call returns, with a failure where it needed memory, instead of unwinding
         // into the host, which would end it. The first block sets the channels up (and
-        // may fail doing so); later blocks need no memory.
+        // may fail doing so; the next block then tries again, and fails the same way).
         testsupport::FailLargeAllocations noMemory(1);
         const tresult first = inst.processor->process(data);
         EXPECT_TRUE(first == kResultOk || first == kOutOfMemory);
-        EXPECT_EQ(inst.processor->process(data), kResultOk);
+        EXPECT_EQ(inst.processor->process(data), first);
         EXPECT_EQ(inst.component->setActive(false), kResultOk);
         EXPECT_EQ(inst.processor->setupProcessing(setup), kOutOfMemory);
         EXPECT_NE(inst.component->setActive(true), kResultOk);
