@@ -132,6 +132,8 @@ int RunEditorSession(const EditorOptions& options) {
     plugin->OpenEditorView(&view);
 
     // The UI thread: lines from the driver on standard input, and the idle timer every 50 ms.
+    // (This session drives the framework's own API and never initialises the VST3 face, so
+    // the module's own timer does not tick the instance as well.)
     // A line is either {"page": TEXT}, a message object the page handed to IPlugSendMsg (as
     // its JSON text), or {"event": ...}, which only the driver writes: "loaded" when the
     // document has loaded, "close" to end the session (as does the end of the input). What a

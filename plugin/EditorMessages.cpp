@@ -86,6 +86,7 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
     case kMsgTagLoadPreset:
         if (text == "Empty") {
             // The defaults reach the signal path and the page as a loaded preset's values do.
+            const GroupLink::PublicationHold hold(*groupLink);
             DefaultParamValues();
             for (int i = 0; i < NParams(); ++i) {
                 ApplyParameterChange(i, kFromStateRestore, -1);

@@ -46,6 +46,7 @@ iplug::Config MakeConfig() {
     c.bundleID = "";
     c.appGroupID = "";
 #endif
+    c.vst3BypassParam = kBypass;
     return c;
 }
 
@@ -113,10 +114,12 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     const int inCount = NInChansConnected();
     if (outCount != configuredOutputs || inCount != configuredInputs) {
+        // The chain's channel setup is the only step that can fail (it takes memory): then the
+        // block fails with nothing else changed, and the next block sets the channels up again.
+        chain.SetChannels(outCount, inCount);
+        if (inCount <= 1) std::memcpy(inputs[1], inputs[0], sizeof(sample) * static_cast<size_t>(nFrames));
         configuredOutputs = outCount;
         configuredInputs = inCount;
-        if (inCount <= 1) std::memcpy(inputs[1], inputs[0], sizeof(sample) * static_cast<size_t>(nFrames));
-        chain.SetChannels(outCount, inCount);
     }
 
     if (resetPending.load(std::memory_order_acquire)) {

@@ -66,6 +66,9 @@ GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
     groupParams.reserve(32);
     allGroupParams.reserve(32);
     std::lock_guard<std::mutex> lock(gTableLock);
+    // The declared values count as known: nothing is waiting to be published yet.
+    for (int i = 0; i < std::min(owner->NParams(), kMaxGroupValues); ++i)
+        deliveredStores[static_cast<size_t>(i)] = owner->GetParam(i)->StoresDone();
     if (GroupNames.empty()) GroupNames.assign(kMaxLinkGroups, std::string());
     for (int i = 0; i < kMaxGroupSlots; ++i) {
         if (gTables.slots[static_cast<size_t>(i)].slotId == -1) {
@@ -79,7 +82,7 @@ GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
 
 GroupLink::~GroupLink() {
     std::lock_guard<std::mutex> lock(gTableLock);
-    PublishMarked(); // what found the tables locked and has not been published since
+    PublishMarked(true); // what found the tables locked and has not been published since
     if (GroupSlot* own = SlotFor(-1)) {
         own->slotId = -1;
         own->instanceName[0] = '\0';
@@ -106,7 +109,8 @@ void GroupLink::ClearBlockIfEmpty(int group) {
 }
 
 // Membership changes happen whole under the table lock, so a publication on another
-// thread sees the old group or the new one (marked ones still go to the old one). Group 0
+// thread sees the old group or the new one (marked ones still go to the old one, unless
+// publications are held for a restore, which belongs to the group it joins). Group 0
 // is "no group": joining it does not let the instance publish (otherwise "No group",
 // which joins 0 and then leaves, would open a moment in which ungrouped instances share
 // values through block 0).
@@ -151,27 +155,40 @@ bool GroupLink::IsAllGroupsParam(int index) const {
     return std::find(allGroupParams.begin(), allGroupParams.end(), index) != allGroupParams.end();
 }
 
+void GroupLink::MarkUnpublished(int i) {
+    unpublished[static_cast<size_t>(i / 64)].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+    publicationDue.store(true, std::memory_order_release);
+}
+
 // May run on the audio thread: it marks the index and publishes only when the lock is
 // free at once, never waiting for another thread's table work.
 void GroupLink::PublishChange(int index) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
-    const auto mark = [this](int i) {
-        unpublished[static_cast<size_t>(i / 64)].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
-    };
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);
-        for (int i = 0; i < n; ++i) mark(i);
+        for (int i = 0; i < n; ++i) MarkUnpublished(i);
     } else if (index < kMaxGroupValues) {
-        mark(index);
+        MarkUnpublished(index);
     }
-    publicationDue.store(true, std::memory_order_release);
+    if (holds.load(std::memory_order_acquire) > 0) return;
     const std::unique_lock<std::mutex> lock(gTableLock, std::try_to_lock);
     if (lock.owns_lock()) PublishMarked();
 }
 
+GroupLink::PublicationHold::PublicationHold(GroupLink& link) : mLink(link) {
+    mLink.holds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+GroupLink::PublicationHold::~PublicationHold() {
+    if (mLink.holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    std::lock_guard<std::mutex> lock(gTableLock);
+    mLink.PublishMarked(true);
+}
+
 // Runs under gTableLock. Indices are published in ascending order, each with the value
 // the parameter holds now.
-void GroupLink::PublishMarked() {
+void GroupLink::PublishMarked(bool evenIfHeld) {
+    if (!evenIfHeld && holds.load(std::memory_order_acquire) > 0) return;
     if (!publicationDue.exchange(false, std::memory_order_acquire)) return;
     for (size_t w = 0; w < unpublished.size(); ++w)
         for (uint64_t bits = unpublished[w].exchange(0, std::memory_order_relaxed); bits != 0; bits &= bits - 1)
@@ -189,7 +206,13 @@ void GroupLink::PublishMarked() {
 void GroupLink::PublishParam(int index) {
     if (index < 0 || index >= kMaxGroupValues) return;
     const iplug::IParam* param = owner->GetParam(index);
-    const double v = param ? param->GetNormalized() : kGroupValueUnset;
+    double v = kGroupValueUnset;
+    if (param) {
+        const uint32_t done = param->StoresDone();
+        v = param->GetNormalized();
+        // With a store under way the value may be older than it: that store publishes again.
+        if (param->StoresBegun() == done) deliveredStores[static_cast<size_t>(index)] = done;
+    }
 
     if (IsAllGroupsParam(index)) {
         for (auto& block : gTables.blocks) block.paramValues[index] = v;
@@ -212,10 +235,12 @@ void GroupLink::PublishParam(int index) {
 void GroupLink::PullGroupValues(bool force) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
 
-    // Read the group's values under the lock; apply them after releasing it, so no
-    // parameter callback runs while the tables are locked.
+    // Take the values over under the lock, as atomic stores that check nothing changed;
+    // run the callbacks for them after releasing it, so no parameter callback runs while
+    // the tables are locked.
     const int n = std::min(owner->NParams(), kMaxGroupValues);
-    std::array<double, kMaxGroupValues> values;
+    std::array<int, kMaxGroupValues> taken;
+    int nTaken = 0;
     {
         std::lock_guard<std::mutex> lock(gTableLock);
         PublishMarked(); // own publications that found the tables locked go first
@@ -223,23 +248,46 @@ void GroupLink::PullGroupValues(bool force) {
         if (!ValidGroup(g)) return;
         GroupSlot& own = gTables.slots[static_cast<size_t>(slotIndex)];
         if (!((gTables.changedFlags[static_cast<size_t>(g)] && own.pendingPull == 1) || force)) return;
-        std::copy_n(gTables.blocks[static_cast<size_t>(g)].paramValues, n, values.begin());
-        own.pendingPull = 0;
+        const GroupBlock& block = gTables.blocks[static_cast<size_t>(g)];
+        bool retry = false;
+        for (int j = 0; j < n; ++j) {
+            const double c = block.paramValues[j];
+            iplug::IParam* param = owner->GetParam(j);
+            if (!param || c == kGroupValueUnset) continue;
+            if (!IsGroupParam(j) && !IsAllGroupsParam(j)) continue;
+            const uint32_t done = param->StoresDone();
+            const double current = param->Value();
+            const uint32_t begun = param->StoresBegun();
+            if (c == param->ToNormalized(current)) continue;
+            // A change the group has not received yet, or one being stored now, is later
+            // than the group's value: it stays. Marked, it is published with the next
+            // publication or pull; this pull is tried again at the next tick.
+            if (begun != done || done != deliveredStores[static_cast<size_t>(j)]) {
+                MarkUnpublished(j);
+                retry = true;
+                continue;
+            }
+            if (!param->ReplaceValue(current, param->FromNormalized(c))) {
+                retry = true; // a change stored this very moment
+                continue;
+            }
+            taken[static_cast<size_t>(nTaken++)] = j;
+        }
+        own.pendingPull = retry ? 1 : 0;
         bool anyPending = false;
         for (const GroupSlot& slot : gTables.slots)
             if (slot.groupNumber == g && slot.pendingPull) anyPending = true;
         if (!anyPending) gTables.changedFlags[static_cast<size_t>(g)] = 0;
     }
 
+    // A change delivered on another thread from here on is later than the value taken
+    // over; the callbacks read each parameter's value as it is when they run.
     const BusyScope busy(busyThread, busyState, kPulling);
-    for (int j = 0; j < n; ++j) {
-        const double c = values[static_cast<size_t>(j)];
-        iplug::IParam* param = owner->GetParam(j);
-        if (!param || c == kGroupValueUnset || c == param->GetNormalized()) continue;
-        if (!IsGroupParam(j) && !IsAllGroupsParam(j)) continue;
-        param->SetNormalized(c);
+    for (int k = 0; k < nTaken; ++k) {
+        const int j = taken[static_cast<size_t>(k)];
         owner->ApplyParameterChange(j, kFromInternal, -1);
         owner->ReflectParameterChange(j, kFromInternal);
+        owner->InformHostOfParamChange(j, owner->GetParam(j)->GetNormalized());
     }
 }
 

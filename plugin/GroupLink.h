@@ -6,12 +6,21 @@
 // Threads: publications run on whichever thread delivers a parameter change, the audio
 // thread included; pulls, joins and leaves on the UI thread or a host thread. One
 // process-wide lock guards the tables. It is held only for bounded work on the tables
-// (value writes and scans of the slots), never while parameter callbacks run. A
-// publication never waits for it: it marks its index and publishes every marked index
-// only when the lock is free at once; otherwise the marks stay for the link's next
-// publication or its next pull (the idle tick), whichever gets the lock first. The busy
-// state belongs to the pull alone: it keeps the changes a pull makes itself from being
-// published back, while a change another thread delivers meanwhile is still published.
+// (value writes, scans of the slots, and the pull's atomic stores of the values it takes
+// over), never while parameter callbacks run. A publication never waits for it: it marks
+// its index and publishes every marked index only when the lock is free at once;
+// otherwise the marks stay for the link's next publication or its next pull (the idle
+// tick), whichever gets the lock first. The busy state belongs to the pull alone: it keeps
+// the changes a pull makes itself from being published back, while a change another
+// thread delivers meanwhile is still published.
+//
+// A change of the instance's own value is later than anything the group holds until it
+// has been published. The pull therefore takes a group value over only while the
+// parameter has no store the group has not received yet (nor one under way), and only
+// through a compare-and-swap of the value it checked: a change another thread delivers
+// meanwhile (a host change on the audio thread) is never overwritten by the older group
+// value. It wins, reaches the group with its publication, and the pull tries again at the
+// next tick.
 
 #include <array>
 #include <atomic>
@@ -62,8 +71,23 @@ public:
     bool IsAllGroupsParam(int index) const;
     // Publishes one parameter's normalised value, or every parameter for a negative index.
     void PublishChange(int index);
-    // Takes over the values other members published (UI thread).
+    // Takes over the values other members published (UI thread), sets each through the
+    // owner's change callbacks and tells the host of it.
     void PullGroupValues(bool force);
+    // While held (by any number of holds), publications only mark their indices and joins
+    // and leaves publish nothing: a restored state reaches the group it names, once, when
+    // the last hold ends, and nothing of it reaches the group being left. Thread of the
+    // restore; the end takes the table lock.
+    class PublicationHold {
+    public:
+        explicit PublicationHold(GroupLink& link);
+        ~PublicationHold();
+        PublicationHold(const PublicationHold&) = delete;
+        PublicationHold& operator=(const PublicationHold&) = delete;
+
+    private:
+        GroupLink& mLink;
+    };
     // kPulling while the calling thread is inside this link's pull, kIdle otherwise (a
     // publication runs no callback, so no thread can see it busy).
     int BusyState() const;
@@ -87,8 +111,10 @@ public:
 private:
     // The slot an accessor's argument names (-1: the own slot), or null when out of range.
     GroupSlot* SlotFor(int slot) const;
-    // Publishes every marked index; runs under the table lock.
-    void PublishMarked();
+    // Publishes every marked index unless publications are held (or evenIfHeld); runs
+    // under the table lock.
+    void PublishMarked(bool evenIfHeld = false);
+    void MarkUnpublished(int index);
     void PublishParam(int index);
     void ClearBlockIfEmpty(int group);
 
@@ -101,6 +127,10 @@ private:
     // publication is due at all (set after the bits).
     std::array<std::atomic<uint64_t>, kMaxGroupValues / 64> unpublished{};
     std::atomic<bool> publicationDue{false};
+    std::atomic<int> holds{0};
+    // Per parameter index, the owner parameter's StoresDone() count whose value the group
+    // last received from this link (or the link took over from it); under the table lock.
+    std::array<uint32_t, kMaxGroupValues> deliveredStores{};
     bool ready = false;
     int slotIndex = -1; // -1 when every slot was taken: the instance stays outside the groups
     std::vector<int> groupParams;

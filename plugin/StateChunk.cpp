@@ -50,15 +50,25 @@ bool CollectValues(const iplug::IPluginBase& plugin, const json& doc, PendingVal
 } // namespace
 
 std::string MakeStateText(const iplug::IPluginBase& plugin) {
-    json params = json::array();
+    // The document is written piece by piece, keys in byte-wise order, and only its strings
+    // and numbers by the JSON library, exactly as it writes them inside a document (doubles
+    // in the shortest form that reads back exactly: "0.0", "12.0", "-76.0"). A document of
+    // the library's containers would need memory to be torn down: one that ran out of memory
+    // half built would end the process (or leak).
+    auto scalar = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    std::string text = "{\"params\":[";
     for (int i = 0; i < plugin.NParams(); ++i) {
         const iplug::IParam* p = plugin.GetParam(i);
-        params.push_back(json{{"name", p->GetName()}, {"value", p->Value()}});
+        text += i == 0 ? "{\"name\":" : ",{\"name\":";
+        text += scalar(p->GetName());
+        text += ",\"value\":";
+        text += scalar(p->Value());
+        text += '}';
     }
-    // nlohmann's objects keep their keys sorted byte-wise and dump doubles in the shortest
-    // form that reads back exactly ("0.0", "12.0", "-76.0").
-    const json doc{{"params", std::move(params)}, {"version", plugin.GetPluginVersionStr()}};
-    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    text += "],\"version\":";
+    text += scalar(plugin.GetPluginVersionStr());
+    text += '}';
+    return text;
 }
 
 int StateRecordBytes(const iplug::IByteChunk& header) {
@@ -116,6 +126,9 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
 bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const { return WriteStateRecord(*this, chunk); }
 
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
+    // A record is one whole: the group it names receives its values once, after all of
+    // them are applied, and the group being left receives none of them.
+    const GroupLink::PublicationHold hold(*groupLink);
     return ReadStateRecord(*this, chunk, startPos);
 }
 

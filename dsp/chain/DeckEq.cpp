@@ -13,14 +13,20 @@ DeckEq::DeckEq() : table(kDeckEqTable) {
 DeckEq::~DeckEq() = default;
 
 void DeckEq::CreateFilters(int channels) {
-    lowShelf = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
-    for (auto& band : bands)
+    // All made before any is replaced: when memory runs out, the filters stay as they were.
+    auto low = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
+    std::unique_ptr<Dsp::Filter> made[kDeckEqBandCount];
+    for (auto& band : made)
         band = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(channels);
+    lowShelf = std::move(low);
+    for (int i = 0; i < kDeckEqBandCount; ++i)
+        bands[i] = std::move(made[i]);
 }
 
 void DeckEq::RebuildDeckEq(int count) {
-    channelCount = count == 1 ? 1 : 2;
-    CreateFilters(channelCount);
+    const int wanted = count == 1 ? 1 : 2;
+    CreateFilters(wanted);
+    channelCount = wanted;
     LoadDeckEqRow();
 }
 

@@ -21,7 +21,8 @@ public:
     DeckEq& operator=(const DeckEq&) = delete;
 
     // Replaces the eight filters (one channel for count 1, two otherwise; zero state) and loads
-    // the row. Allocates: a channel change, not the steady state.
+    // the row. Allocates: a channel change, not the steady state. When memory runs out it
+    // throws std::bad_alloc and leaves the filters and channelCount as they were.
     void RebuildDeckEq(int count);
     // The rate (Hz, the tape model's) and the row ("Deck type" 0 .. 9; outside, the nearest
     // row): each stores its value and loads the row.

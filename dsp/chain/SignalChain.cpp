@@ -107,10 +107,12 @@ void SignalChain::Configure(OversamplingChoice choice) {
 }
 
 void SignalChain::SetChannels(int outputs, int inputs) {
-    outputCount = std::clamp(outputs, 0, 2);
-    monoInput = inputs <= 1;
+    // The current tape model's setup comes first and is the only step that can fail (it takes
+    // memory): then nothing else has changed, and calling again completes the setup.
     tapeModel.SetTapeModelChannels(outputs);
     legacyTapeModel.SetLegacyChannels(std::min(outputs, 2));
+    outputCount = std::clamp(outputs, 0, 2);
+    monoInput = inputs <= 1;
     activeChannels = monoInput ? 1 : 2;
     autoGain.SetChannelCount(activeChannels);
 }

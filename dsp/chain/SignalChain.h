@@ -70,6 +70,8 @@ public:
     // The connected channels (0 .. 2 each). Both tape models follow the output count; one
     // input is processed as one channel and copied to the second output. Replaces the current
     // model's filters when the count changes and restarts its deck equaliser in any case.
+    // When memory runs out it throws std::bad_alloc with the chain as it was (the current
+    // model keeps filters of its own channel count); calling it again completes the setup.
     void SetChannels(int outputs, int inputs);
     // Every signal state back to silence (stages, tape models, oversampler), keeping designs,
     // settings and the bypass history.

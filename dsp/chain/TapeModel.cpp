@@ -29,10 +29,15 @@ TapeModel::TapeModel() {
 TapeModel::~TapeModel() = default;
 
 void TapeModel::CreateFilters(int channels) {
-    hfEqShelf = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(channels);
-    biasShelf = Dsp::CreateFilter<Dsp::RBJ::Design::HighShelf>(channels);
-    hissShelf = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
-    speedLowPass = Dsp::CreateFilter<SpeedLowPass>(channels);
+    // All made before any is replaced: when memory runs out, the filters stay as they were.
+    auto hfEq = Dsp::CreateFilter<Dsp::RBJ::Design::BandShelf>(channels);
+    auto bias = Dsp::CreateFilter<Dsp::RBJ::Design::HighShelf>(channels);
+    auto hiss = Dsp::CreateFilter<Dsp::RBJ::Design::LowShelf>(channels);
+    auto speed = Dsp::CreateFilter<SpeedLowPass>(channels);
+    hfEqShelf = std::move(hfEq);
+    biasShelf = std::move(bias);
+    hissShelf = std::move(hiss);
+    speedLowPass = std::move(speed);
 }
 
 double TapeModel::HfEqShelfGainDb() const {
@@ -62,9 +67,10 @@ void TapeModel::SetupTapeModelFilters() {
 }
 
 void TapeModel::SetTapeModelChannels(int count) {
-    if (count != channelCount) {
-        channelCount = std::clamp(count, 1, 2);
-        CreateFilters(channelCount);
+    const int wanted = std::clamp(count, 1, 2);
+    if (wanted != channelCount) {
+        CreateFilters(wanted); // the count follows only once the filters have it
+        channelCount = wanted;
     }
     SetupTapeModelFilters();
     deckEq->RebuildDeckEq(channelCount);

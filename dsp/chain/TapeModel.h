@@ -39,7 +39,9 @@ public:
 
     // Channel configuration (connected output count); counts above 2 use 2, below 1 use 1. A
     // changed count replaces the model's filters (zero state); every call redesigns them and
-    // rebuilds the deck equaliser, which restarts from silence.
+    // rebuilds the deck equaliser, which restarts from silence. When memory runs out it throws
+    // std::bad_alloc; the model and its deck equaliser each keep filters of their own channel
+    // count, so calling it again completes the change.
     void SetTapeModelChannels(int count);
     // Rate setup (Hz, the oversampled rate): meters restart, deck row and filters redesigned;
     // the model's filter states are kept.

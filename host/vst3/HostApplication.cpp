@@ -6,6 +6,15 @@ namespace vst3host {
 
 using namespace Steinberg;
 
+tresult HostApplication::queryInterface(const TUID interfaceId, void** obj) {
+    if (mRunLoop && obj && IdEquals(interfaceId, Linux::IRunLoop::iid)) {
+        mRunLoop->addRef();
+        *obj = mRunLoop;
+        return kResultOk;
+    }
+    return HostObject::queryInterface(interfaceId, obj);
+}
+
 tresult HostApplication::getName(String128 name) {
     if (!name) return kInvalidArgument;
     Utf8ToUtf16(mName.c_str(), name, 128);

@@ -31,6 +31,9 @@ struct Config {
     bool plugHostResize = false;
     const char* bundleID = "";
     const char* appGroupID = "";
+    // The parameter a VST3 host's own bypass control drives (-1: none). Only the VST3
+    // parameter description marks it; the parameter's own flags stay as declared.
+    int vst3BypassParam = -1;
 };
 
 // Per-instance information from the format wrapper; the plug-in passes it on unchanged.

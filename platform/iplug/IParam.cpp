@@ -21,7 +21,7 @@ void IParam::Init(EParamType type, const char* name, double def, double min, dou
     mShape = kShapeLinear;
     mDisplayTexts.clear();
     mDefault = Constrain(def);
-    mValue.store(mDefault, std::memory_order_relaxed);
+    Store(mDefault);
 }
 
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,

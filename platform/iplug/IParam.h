@@ -4,6 +4,7 @@
 // the audio thread never waits for a writer.
 
 #include <atomic>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,9 +62,21 @@ public:
     int Int() const { return static_cast<int>(Value()); }
 
     // Stores Constrain(v) with one atomic store.
-    void Set(double v) { mValue.store(Constrain(v), std::memory_order_relaxed); }
+    void Set(double v) { Store(Constrain(v)); }
     void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
-    void SetToDefault() { mValue.store(mDefault, std::memory_order_relaxed); }
+    void SetToDefault() { Store(mDefault); }
+
+    // Stores counted: a store counts itself begun before it writes the value and done after,
+    // so a reader that reads StoresDone(), then the value, then StoresBegun() and finds the two
+    // counts equal knows that the value is the one the last counted store wrote and that no
+    // store was under way. Any thread; lock-free.
+    uint32_t StoresBegun() const { return mStoresBegun.load(std::memory_order_seq_cst); }
+    uint32_t StoresDone() const { return mStoresDone.load(std::memory_order_seq_cst); }
+    // Replaces the real value with desired (already constrained) only if it still is expected;
+    // not counted as a store. Returns whether it did. Any thread; lock-free.
+    bool ReplaceValue(double expected, double desired) {
+        return mValue.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
+    }
 
     // Stepped parameters round to the step (halves away from zero); every value is clamped.
     double Constrain(double v) const;
@@ -108,7 +121,15 @@ private:
         std::string text;
     };
 
+    void Store(double v) {
+        mStoresBegun.fetch_add(1, std::memory_order_seq_cst);
+        mValue.store(v, std::memory_order_seq_cst);
+        mStoresDone.fetch_add(1, std::memory_order_seq_cst);
+    }
+
     std::atomic<double> mValue{0.0};
+    std::atomic<uint32_t> mStoresBegun{0};
+    std::atomic<uint32_t> mStoresDone{0};
     EParamType mType = kTypeNone;
     EParamUnit mUnit = kUnitCustom;
     EShape mShape = kShapeLinear;

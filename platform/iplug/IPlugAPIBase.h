@@ -49,7 +49,8 @@ public:
     // Host state restore: reads the record at startPos, then sends every value to the page.
     // Returns the position behind the record, or -1.
     int RestoreState(const IByteChunk& chunk, int startPos);
-    // Idle timer tick.
+    // Idle timer tick. A host of this API calls it every 50 ms on its UI thread; a VST3 host
+    // gets it from the module itself (see IPlugVST3).
     void OnIdle() { PeriodicUpdate(); }
     void SetTrackName(const std::string& name) { mTrackName = name; }
     // Sends every parameter's current value to the page.

@@ -13,6 +13,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& /*info*/, const Config& config) : IPlug
     const int nParams = NParams();
     mOutputDirtyWords = (nParams + 63) / 64;
     mOutputDirty = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(mOutputDirtyWords + 1));
+    mTickNotices = std::make_unique<std::uint64_t[]>(static_cast<size_t>(mOutputDirtyWords + 1));
     mOpenGestures.assign(static_cast<size_t>(nParams), false);
 
     // Default bus arrangement: the widest channel configuration with one bus each way.

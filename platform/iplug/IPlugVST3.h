@@ -8,25 +8,49 @@
 // Changes the plug-in reports from inside process() (parameter values, latency) are
 // kept in atomics there: changed parameters go out as the call's output parameter changes,
 // each with its value as the call ends, a latency change as
-// restartComponent(kLatencyChanged) at the next call the host makes on its UI thread.
-// Changes reported outside process() go to the component handler.
+// restartComponent(kLatencyChanged) from the next idle tick (or the host's next call on its
+// UI thread, if that comes first). Changes reported by the host's own calls go to the
+// component handler at once.
+//
+// Idle timer: from initialize to terminate the instance gets OnIdle about every 50 ms from
+// the module itself, editor or not: from the host's run loop when the context given to
+// initialize offers one (Linux IRunLoop) and its timer keeps firing, otherwise (and
+// whenever that timer has been silent for two periods) from the module's own timer thread.
+// A host of the framework's own API never calls initialize and ticks OnIdle itself, so an
+// instance never has two timers. The tick runs under the lock the host's calls take (all
+// but process() and those that touch nothing the tick uses: bus and parameter
+// descriptions, value conversions, latency and tail queries), so it never overlaps them; it
+// calls the component handler only after releasing that lock. Values the tick changes (taken over from an
+// instance group) leave as output parameter changes of the next process call, as the
+// audio thread's do: hosts pass those to their view of the values and never back to the
+// processor. When no process call has taken them by the next tick (processing stopped,
+// or a host that brings no output list), the tick sends them through the component
+// handler. The tick also sends the latency restart.
 //
 // One value per parameter: the edit controller and the processor are one object here, so
 // a host's setParamNormalized and a change inside process() set the same value, and both
 // run the plug-in's change callback (a value the parameter already has changes nothing).
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <vector>
 
 #include "iplug/IPlugAPIBase.h"
 #include "iplug/IPlugProcessor.h"
+#include "iplug/IdleTimerThread.h"
+#include "vst3/IRunLoop.h"
 #include "vst3/SingleComponentEffect.h"
 
 namespace iplug {
 
-class IPlugVST3 : public IPlugAPIBase, public IPlugProcessor, public Steinberg::Vst::SingleComponentEffect {
+class IPlugVST3 : public IPlugAPIBase,
+                  public IPlugProcessor,
+                  public Steinberg::Vst::SingleComponentEffect,
+                  private IIdleTimerClient {
 public:
     IPlugVST3(const InstanceInfo& info, const Config& config);
     ~IPlugVST3() override;
@@ -109,6 +133,8 @@ public:
 
 protected:
     void InformHostOfLatency(int samples) override;
+    // The last reference is going: the instance leaves the idle timer while it is whole.
+    void beforeDestroy() override;
     // Component state: the state record, then the 4-byte little-endian bypass flag.
     Steinberg::tresult loadComponentState(Steinberg::IBStream* state) override;
     Steinberg::tresult saveComponentState(Steinberg::IBStream* state) override;
@@ -147,8 +173,33 @@ private:
     // back from the output scratch. Allocates nothing.
     template <typename T>
     void ProcessPieces(const T* const* inputs, int nInputs, T* const* outputs, int nOutputs, int nFrames);
-    // UI thread: sends a latency change flagged earlier to the component handler.
+    // UI thread, under mHostCallLock: sends a latency change flagged earlier to the
+    // component handler.
     void FlushPendingRestart();
+
+    // The idle tick (see above). The module's timer thread calls OnIdleTimer, the host's
+    // run loop RunLoopTick; both end in IdleTick.
+    class RunLoopTimer;
+    void OnIdleTimer() override;
+    void RunLoopTick();
+    void IdleTick() noexcept;
+    // Joins the idle timer (the host's run loop when context offers one, and the module's
+    // thread) / leaves both, waiting for a tick in progress. Never under mHostCallLock.
+    void JoinIdleTimer(Steinberg::FUnknown* context);
+    void LeaveIdleTimer();
+
+    // Taken by the host's calls (UI thread or a host thread, never the audio thread) and by
+    // the idle tick. Recursive: a component handler may call back into the instance.
+    std::recursive_mutex mHostCallLock;
+    bool mInitialized = false;
+    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
+    RunLoopTimer* mRunLoopTimer = nullptr;
+    std::atomic<bool> mHasRunLoop{false};
+    std::atomic<std::int64_t> mLastRunLoopTickNs{0}; // steady clock
+    // The thread running the tick right now (none otherwise).
+    std::atomic<std::thread::id> mTickThread{};
+    // Values the last tick left in mOutputDirty for a process call (under mHostCallLock).
+    std::unique_ptr<std::uint64_t[]> mTickNotices;
 
     // The plug-in's input (a copy of the host's, processed in place) and the output of
     // channels the host does not take or takes as 32-bit; sized for the maximum block.
@@ -181,7 +232,11 @@ private:
     std::atomic<pthread_t> mProcessThread{};
     std::unique_ptr<std::atomic<std::uint64_t>[]> mOutputDirty; // one bit per parameter changed
     int mOutputDirtyWords = 0;
-    std::atomic<bool> mRestartPending{false};
+    // Latency restart: none, due (sent by the next tick or host call), or found while
+    // setting processing up (the host reads the latency right after: the tick sends it
+    // only if the host has not read it a tick later).
+    enum ERestart { kNoRestart = 0, kRestartDue = 1, kRestartAfterSetup = 2 };
+    std::atomic<int> mRestartPending{kNoRestart};
     std::atomic<int> mLatencyKnownToHost{0};
 };
 

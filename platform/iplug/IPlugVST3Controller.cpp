@@ -36,6 +36,7 @@ tresult IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     int32 flags = 0;
     if (!(p->GetFlags() & IParam::kFlagCannotAutomate)) flags |= ParameterInfo::kCanAutomate;
     if (p->Type() == IParam::kTypeEnum && p->NDisplayTexts() > 0) flags |= ParameterInfo::kIsList;
+    if (paramIndex == GetConfig().vst3BypassParam) flags |= ParameterInfo::kIsBypass;
     info.flags = flags;
     return kResultOk;
 }
@@ -83,12 +84,14 @@ ParamValue IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue) 
 }
 
 ParamValue IPlugVST3::getParamNormalized(ParamID id) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     FlushPendingRestart();
     const IParam* p = GetParam(static_cast<int>(id));
     return p ? p->GetNormalized() : 0.0;
 }
 
 tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     FlushPendingRestart();
     if (!GetParam(static_cast<int>(id))) return kInvalidArgument;
     // The one value the processor uses too: the change runs the plug-in's mapping now, and
@@ -101,6 +104,7 @@ tresult IPlugVST3::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (handler == mComponentHandler) return kResultOk;
     if (handler) handler->addRef();
     if (mComponentHandler) mComponentHandler->release();
@@ -114,6 +118,7 @@ IPlugView* IPlugVST3::createView(FIDString /*name*/) {
 
 tresult IPlugVST3::setChannelContextInfos(IAttributeList* list) {
     if (!list) return kInvalidArgument;
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     return Guarded([&] {
         TChar name[256]{};
         if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk)

@@ -47,7 +47,8 @@ bool ReadFromStream(IBStream* stream, IByteChunk& chunk, int bytes) {
 // IPluginBase
 
 tresult IPlugVST3::initialize(FUnknown* context) {
-    return Guarded([&] {
+    const tresult result = Guarded([&] {
+        const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
         if (context) {
             IHostApplication* app = nullptr;
             if (context->queryInterface(IHostApplication::iid.bytes, reinterpret_cast<void**>(&app)) ==
@@ -59,11 +60,27 @@ tresult IPlugVST3::initialize(FUnknown* context) {
             }
         }
         SetHostCallbacks(&mHostLink);
+        mInitialized = true;
         return kResultOk;
     });
+    if (result == kResultOk) {
+        const tresult joined = Guarded([&] {
+            JoinIdleTimer(context);
+            return kResultOk;
+        });
+        if (joined != kResultOk) {
+            terminate();
+            return joined;
+        }
+    }
+    return result;
 }
 
 tresult IPlugVST3::terminate() {
+    // First out of the timer, so a tick in progress can finish; none comes after.
+    LeaveIdleTimer();
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
+    mInitialized = false;
     mActive.store(false);
     setComponentHandler(nullptr);
     if (GetHostCallbacks() == &mHostLink) SetHostCallbacks(nullptr);
@@ -93,6 +110,7 @@ tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TB
 }
 
 tresult IPlugVST3::setActive(TBool state) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (!state) {
         mActive.store(false);
         return kResultOk;
@@ -148,6 +166,7 @@ void IPlugVST3::SettleWhileInactive() {
 
 tresult IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                       int32 numOuts) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (mActive.load() || numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
     const int in = ChannelsOf(inputs[0]);
     const int out = ChannelsOf(outputs[0]);
@@ -175,13 +194,15 @@ tresult IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize) {
 
 uint32 IPlugVST3::getLatencySamples() {
     // The host reads the value now: a restart flagged before this carries nothing new.
-    mRestartPending.store(false);
+    // Lock-free: hosts call this from other threads as well.
+    mRestartPending.store(kNoRestart);
     const int latency = GetLatency();
     mLatencyKnownToHost.store(latency);
     return static_cast<uint32>(std::max(latency, 0));
 }
 
 tresult IPlugVST3::setupProcessing(ProcessSetup& setup) {
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (mActive.load()) return kResultFalse;
     if (setup.maxSamplesPerBlock <= 0 ||
         (setup.symbolicSampleSize != kSample32 && setup.symbolicSampleSize != kSample64))
@@ -286,6 +307,7 @@ void IPlugVST3::FlushOutputParameterChanges(IParameterChanges* changes) {
 
 tresult IPlugVST3::saveComponentState(IBStream* state) {
     if (!state) return kInvalidArgument;
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     FlushPendingRestart();
     return Guarded([&] {
         IByteChunk chunk;
@@ -306,6 +328,7 @@ tresult IPlugVST3::saveComponentState(IBStream* state) {
 
 tresult IPlugVST3::loadComponentState(IBStream* state) {
     if (!state) return kInvalidArgument;
+    const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     FlushPendingRestart();
     return Guarded([&] {
         // The stream's length is not to be relied on, and it may not end: read the
@@ -337,16 +360,25 @@ tresult IPlugVST3::loadComponentState(IBStream* state) {
 
 void IPlugVST3::FlushPendingRestart() {
     if (!mComponentHandler || InProcessOnThisThread()) return;
-    if (mRestartPending.exchange(false)) mComponentHandler->restartComponent(kLatencyChanged);
+    if (mRestartPending.exchange(kNoRestart) != kNoRestart)
+        mComponentHandler->restartComponent(kLatencyChanged);
 }
 
 void IPlugVST3::VST3HostLink::OnParamChangedByPlugin(int paramIdx, double normalizedValue) {
     IPlugVST3& o = mOwner;
     if (paramIdx < 0 || paramIdx >= o.NParams()) return;
+    const size_t word = static_cast<size_t>(paramIdx / 64);
+    const std::uint64_t bit = std::uint64_t{1} << (paramIdx % 64);
     if (o.InProcessOnThisThread()) {
         // Audio thread: no call into the host; the parameter leaves with this process call.
-        o.mOutputDirty[paramIdx / 64].fetch_or(std::uint64_t{1} << (paramIdx % 64),
-                                               std::memory_order_acq_rel);
+        o.mOutputDirty[word].fetch_or(bit, std::memory_order_acq_rel);
+        return;
+    }
+    if (o.mTickThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        // The idle tick (under mHostCallLock): with the next process call, or from the next
+        // tick if no process call takes it.
+        o.mOutputDirty[word].fetch_or(bit, std::memory_order_acq_rel);
+        o.mTickNotices[word] |= bit;
         return;
     }
     if (!o.mComponentHandler) return;
@@ -375,10 +407,17 @@ void IPlugVST3::VST3HostLink::OnParamGesture(int paramIdx, bool begin) {
 void IPlugVST3::VST3HostLink::OnLatencyChanged(int samples) {
     IPlugVST3& o = mOwner;
     if (samples == o.mLatencyKnownToHost.load()) return;
-    o.mRestartPending.store(true);
-    // Restarts go out on the host's UI thread and never from inside a call that is
-    // setting the processing up (the host reads the latency right after it).
-    if (!o.InProcessOnThisThread() && !o.mInSetup) o.FlushPendingRestart();
+    // From the audio thread the next idle tick sends the restart. A host call sends it at
+    // once, unless it is setting the processing up (the host reads the latency right after).
+    if (o.InProcessOnThisThread()) {
+        o.mRestartPending.store(kRestartDue);
+    } else if (o.mInSetup) {
+        int expected = kNoRestart;
+        o.mRestartPending.compare_exchange_strong(expected, kRestartAfterSetup);
+    } else {
+        o.mRestartPending.store(kRestartDue);
+        o.FlushPendingRestart();
+    }
 }
 
 bool IPlugVST3::VST3HostLink::OnEditorResize(int /*width*/, int /*height*/) {

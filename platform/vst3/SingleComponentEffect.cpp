@@ -29,7 +29,10 @@ uint32 SingleComponentEffect::addRef() {
 
 uint32 SingleComponentEffect::release() {
     const uint32 count = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0) delete this;
+    if (count == 0) {
+        beforeDestroy();
+        delete this;
+    }
     return count;
 }
 

@@ -70,6 +70,10 @@ public:
     tresult setComponentState(IBStream* /*state*/) override { return kResultOk; }
 
 protected:
+    // Called once when the last reference goes, just before the object is deleted, while
+    // it is still whole.
+    virtual void beforeDestroy() {}
+
     // The controller keeps no state of its own.
     tresult loadControllerState(IBStream* /*state*/) override { return kResultOk; }
     tresult saveControllerState(IBStream* /*state*/) override { return kResultOk; }

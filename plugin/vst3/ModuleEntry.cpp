@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "iplug/IdleTimerThread.h"
+
 namespace {
 std::atomic<int> gModuleEntries{0};
 }
@@ -15,10 +17,13 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
     return true;
 }
 
+// The last exit stops the module's idle timer thread and waits for it, whatever instances
+// a host has left alive: no thread may run the module's code once it is unloaded.
 __attribute__((visibility("default"))) bool ModuleExit() {
     int count = gModuleEntries.load();
     while (count > 0 && !gModuleEntries.compare_exchange_weak(count, count - 1)) {
     }
+    if (count <= 1) iplug::StopIdleTimerThread();
     return count > 0;
 }
 

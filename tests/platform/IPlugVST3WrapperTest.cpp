@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/vst3/ComponentHandler.h"
@@ -17,6 +20,7 @@
 #include "iplug/IPlugVST3.h"
 #include "support/ProbePlugin.h"
 #include "support/AllocCounter.h"
+#include "support/WaitFor.h"
 #include "vst3/IAttributeList.h"
 #include "vst3/StringConvert.h"
 
@@ -189,24 +193,52 @@ TEST(VST3Wrapper, ChangesOnTheAudioThreadLeaveWithTheCallOthersGoToTheHandler) {
     EXPECT_EQ(rig.outChanges.getParameterCount(), 0);
 }
 
-TEST(VST3Wrapper, LatencyChangesRestartTheComponentFromTheUIThreadOnly) {
+// Notes the thread of every restart request.
+class RestartLog final : public vst3host::HostObject<IComponentHandler> {
+public:
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32 flags) override {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mRestarts.emplace_back(flags, std::this_thread::get_id());
+        return kResultOk;
+    }
+    std::vector<std::pair<int32, std::thread::id>> Restarts() const {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        return mRestarts;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::pair<int32, std::thread::id>> mRestarts;
+};
+
+TEST(VST3Wrapper, LatencyChangesRestartTheComponentFromTheIdleTickNeverFromProcess) {
+    RestartLog log; // outlives the instance, which holds it
     Rig rig;
+    rig.probe->setComponentHandler(&log);
     rig.probe->latencyOnReset = 3;
     rig.Activate();
-    // Chosen while processing was set up: the host reads it, no restart.
+    // Chosen while processing was set up, and read by the host right after: no restart,
+    // from a host call or from the tick.
     EXPECT_EQ(rig.probe->getLatencySamples(), 3u);
     rig.probe->getParamNormalized(0);
-    EXPECT_TRUE(rig.handler.Restarts().empty());
+    std::this_thread::sleep_for(4 * kIdleTimerPeriod);
+    EXPECT_TRUE(log.Restarts().empty());
 
+    // Reported inside process() (here on this thread): the module's own idle tick sends it
+    // without any host call.
     rig.probe->latencyInBlock = 7;
     rig.Process();
-    EXPECT_TRUE(rig.handler.Restarts().empty()); // never from inside process()
-    rig.Process();                               // the same value again flags nothing new
-    rig.probe->getParamNormalized(0);            // the next UI-thread call sends it
-    EXPECT_EQ(rig.handler.Restarts(), std::vector<int32>{kLatencyChanged});
+    rig.Process(); // the same value again flags nothing new
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !log.Restarts().empty(); }));
+    EXPECT_EQ(log.Restarts()[0].first, kLatencyChanged);
+    EXPECT_NE(log.Restarts()[0].second, std::this_thread::get_id());
     EXPECT_EQ(rig.probe->getLatencySamples(), 7u);
+    std::this_thread::sleep_for(4 * kIdleTimerPeriod);
     rig.probe->getParamNormalized(0);
-    EXPECT_EQ(rig.handler.Restarts().size(), 1u);
+    EXPECT_EQ(log.Restarts().size(), 1u);
 }
 
 TEST(VST3Wrapper, BusArrangementsFollowTheChannelConfigurations) {

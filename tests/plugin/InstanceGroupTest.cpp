@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "iplug/IPlugChunk.h"
 #include "plugin/GroupLink.h"
 #include "support/FerrovaneAccess.h"
 #include "support/RecordingWebView.h"
@@ -30,6 +31,16 @@ struct LeaveOnExit {
     std::vector<TestHost*> hosts;
     ~LeaveOnExit() {
         for (TestHost* t : hosts) t->Set(kGroup, 0);
+    }
+};
+
+// A page that runs something once, when it receives its first script: during a pull that
+// is right after the first value taken over.
+struct HookedWebView : testsupport::RecordingWebView {
+    std::function<void()> atFirstScript;
+    void EvaluateJavaScript(const char* script) override {
+        RecordingWebView::EvaluateJavaScript(script);
+        if (atFirstScript) std::exchange(atFirstScript, nullptr)();
     }
 };
 
@@ -126,13 +137,7 @@ TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {
     a.plugin->OnIdle();
     // b's page hears the first value b takes over; right then a host thread delivers a
     // change to b. The values b takes over after it still reach the page.
-    struct HookedWebView : testsupport::RecordingWebView {
-        std::function<void()> atFirstScript;
-        void EvaluateJavaScript(const char* script) override {
-            RecordingWebView::EvaluateJavaScript(script);
-            if (atFirstScript) std::exchange(atFirstScript, nullptr)();
-        }
-    } view;
+    HookedWebView view;
     view.atFirstScript = [&] { std::thread([&] { b.Set(kBiasLevel, 2.0); }).join(); };
     b.plugin->OpenEditorView(&view);
     b.plugin->OnIdle();
@@ -140,6 +145,99 @@ TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(9, 0.000000)").size(), 1u);
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, 1.000000)").size(), 1u);
     EXPECT_EQ(b.Get(kHissLevel), -60.0);
+}
+
+// A host change that the audio thread delivers while the idle tick takes the group's values
+// over is later than them: it stands, reaches the group, and every member ends with it.
+TEST(InstanceGroups, AHostChangeDuringAPullIsNotUndoneByTheGroupsOlderValue) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 2);
+    a.Set(kHiss, 0.0);
+    a.Set(kHissLevel, -60.0);
+    a.plugin->OnIdle();
+    // b takes over "Hiss" (9) and "Hiss level" (12); once it has shown the first, the
+    // audio thread delivers a host change of "Hiss level".
+    HookedWebView view;
+    view.atFirstScript = [&] { std::thread([&] { b.Set(kHissLevel, -80.0); }).join(); };
+    b.plugin->OpenEditorView(&view);
+    b.plugin->OnIdle();
+    b.plugin->CloseEditorView();
+    EXPECT_EQ(b.Get(kHiss), 0.0);
+    EXPECT_EQ(b.Get(kHissLevel), -80.0);
+    a.plugin->OnIdle();
+    b.plugin->OnIdle();
+    EXPECT_EQ(a.Get(kHissLevel), -80.0);
+    EXPECT_EQ(b.Get(kHissLevel), -80.0);
+}
+
+// The same race left to the scheduler: in each round a's change reaches the group, then b's
+// idle tick takes it over while b's audio thread delivers a host change of the same
+// parameter. The host change is the last one the group receives, so once both have ticked
+// every member holds it.
+TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&a, &b}, 3);
+    a.plugin->OnIdle();
+    b.plugin->OnIdle();
+    constexpr int kRounds = 3000;
+    std::atomic<int> go{-1};
+    std::atomic<int> done{-1};
+    std::thread audio([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            while (go.load() != round) std::this_thread::yield();
+            b.Set(kDeckType, 5 + round % 5);
+            done = round;
+        }
+    });
+    int lost = 0, disagreeing = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        a.Set(kDeckType, round % 5);
+        go = round;
+        b.plugin->OnIdle();
+        while (done.load() != round) std::this_thread::yield();
+        for (int tick = 0; tick < 3; ++tick) {
+            b.plugin->OnIdle();
+            a.plugin->OnIdle();
+        }
+        const double expected = 5 + round % 5;
+        if (a.Get(kDeckType) != b.Get(kDeckType)) ++disagreeing;
+        if (a.Get(kDeckType) != expected || b.Get(kDeckType) != expected) ++lost;
+    }
+    audio.join();
+    EXPECT_EQ(lost, 0) << "host changes lost in " << kRounds << " rounds";
+    EXPECT_EQ(disagreeing, 0) << "rounds leaving the members disagreeing";
+}
+
+// Restoring a state that names another group: nothing of it reaches the group being left,
+// and the group joined receives all of it, also the parameters before "Group".
+TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
+    TestHost a, b, c;
+    LeaveOnExit leave{{&a, &b, &c}};
+    Join({&a, &b}, 4);
+    Join({&c}, 5);
+    for (TestHost* t : {&a, &b, &c}) t->plugin->OnIdle();
+    iplug::IByteChunk record;
+    {
+        TestHost source;
+        source.Set(kDeckType, 6);
+        source.Set(kBiasLevel, -2.0);
+        source.Set(kHissLevel, -70.0);
+        source.Set(kGroup, 5);
+        source.plugin->SaveState(record);
+        source.Set(kGroup, 0);
+    }
+    ASSERT_GE(a.plugin->RestoreState(record, 0), 0);
+    EXPECT_EQ(a.Get(kGroup), 5.0);
+    b.plugin->OnIdle();
+    c.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kDeckType), 0.0);
+    EXPECT_EQ(b.Get(kBiasLevel), 0.0);
+    EXPECT_EQ(b.Get(kHissLevel), -76.0);
+    EXPECT_EQ(c.Get(kDeckType), 6.0);
+    EXPECT_NEAR(c.Get(kBiasLevel), -2.0, 1e-9);
+    EXPECT_EQ(c.Get(kHissLevel), -70.0);
 }
 
 TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {

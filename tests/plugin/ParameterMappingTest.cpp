@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iplug/IPlugChunk.h"
 #include "plugin/ParamChangeSource.h"
@@ -146,28 +148,32 @@ TEST(ParameterMapping, AutoInputTurnsTheDetectorGainIntoInputLevel) {
 // The coupling follows live changes only. After "Input level" +6 (so "Output level" -6) and a
 // user's "Output level" +2, neither preparing again, nor a state restore, nor a preset load,
 // nor a group pull of "Output compensation" runs it: the values stay, the host is told
-// nothing, and the stages use what the parameters hold.
+// nothing but a value taken over from the group, and the stages use what the parameters hold.
 TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
     testsupport::ScopedDataDir data;
     struct Case {
         const char* name;
         std::function<void(TestHost&, TestHost& groupMate)> run;
+        std::vector<std::pair<int, double>> told; // what the host hears
     };
     const Case cases[] = {
         {"prepare again at another rate",
-         [](TestHost& t, TestHost&) { t.plugin->PrepareProcessing(48000.0, 256, 2, 2); }},
+         [](TestHost& t, TestHost&) { t.plugin->PrepareProcessing(48000.0, 256, 2, 2); },
+         {}},
         {"restore the own state",
          [](TestHost& t, TestHost&) {
              iplug::IByteChunk chunk;
              t.plugin->SaveState(chunk);
              ASSERT_GE(t.plugin->RestoreState(chunk, 0), 0);
-         }},
+         },
+         {}},
         {"load a user preset (editor message 101)",
          [](TestHost& t, TestHost&) {
              ASSERT_TRUE(t.plugin->SaveUserPreset("levels"));
              const std::string name = "levels";
              t.plugin->HandleEditorMessage(101, -1, static_cast<int>(name.size()), name.data());
-         }},
+         },
+         {}},
         {"group pull of Output compensation",
          [](TestHost& t, TestHost& mate) {
              t.Set(kOutputCompensation, 0.0);
@@ -182,7 +188,8 @@ TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
              EXPECT_EQ(t.Get(kOutputCompensation), 1.0);
              t.Set(kGroup, 0.0);
              mate.Set(kGroup, 0.0);
-         }},
+         },
+         {{kOutputCompensation, 1.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +200,7 @@ TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
         RunBlock(t);
         t.host.Clear();
         c.run(t, mate);
-        EXPECT_TRUE(t.host.paramChanges.empty()) << "the host is told of no change";
+        EXPECT_EQ(t.host.paramChanges, c.told) << "the host is told of no coupled change";
         EXPECT_NEAR(t.Get(kInputLevel), 6.0, 1e-12);
         EXPECT_NEAR(t.Get(kOutputLevel), 2.0, 1e-12);
         RunBlock(t);

@@ -87,8 +87,9 @@ public:
     }
 
     void SetChannels(int count) {
-        if (count != channels) {
-            channels = std::clamp(count, 1, 2);
+        const int wanted = std::clamp(count, 1, 2);
+        if (wanted != channels) {
+            channels = wanted;
             CreateFilters(channels);
         }
         Setup();

@@ -14,23 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "host/vst3/ComponentHandler.h"
-#include "host/vst3/HostApplication.h"
-#include "host/vst3/MemoryStream.h"
-#include "host/vst3/ParameterChanges.h"
-#include "host/vst3/Vst3Module.h"
 #include "support/Signal.h"
-#include "vst3/IAudioProcessor.h"
-#include "vst3/IComponent.h"
-#include "vst3/IEditController.h"
+#include "tests/vst3/Vst3TestHost.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr unsigned char kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                             0x4F, 0x73, 0x74, 0x6C, 0x78, 0x41, 0x64, 0x50};
 constexpr ParamID kInputLevel = 0;
 constexpr ParamID kOutputLevel = 3;
 constexpr ParamID kOutputCompensation = 4;
@@ -77,45 +68,15 @@ std::vector<uint8_t> WithValues(const std::vector<uint8_t>& state,
 // One instance driven as a VST3 host drives a single-component effect: changes inside the
 // process call, and what the plug-in reports as output parameter changes relayed to the
 // edit controller after each call, as hosts do.
-struct Host {
-    explicit Host(IPluginFactory* factory) {
-        const char* cid = reinterpret_cast<const char*>(kClassIdBytes);
-        EXPECT_EQ(factory->createInstance(cid, IComponent::iid.bytes, reinterpret_cast<void**>(&component)),
-                  kResultOk);
-        if (!component) return;
-        EXPECT_EQ(component->initialize(&app), kResultOk);
-        component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller));
-        if (controller) controller->setComponentHandler(&handler);
-    }
-    ~Host() {
-        if (!component) return;
-        component->setActive(false);
-        if (controller) {
-            controller->setComponentHandler(nullptr);
-            controller->release();
-        }
-        if (processor) processor->release();
-        component->terminate();
-        component->release();
-    }
-    bool Ready() const { return component && processor && controller; }
+struct Host : vst3test::Plugin {
+    explicit Host(IPluginFactory* factory) : Plugin(factory, nullptr, "coherence test") {}
 
     // (Re)prepares for a rate, stereo, 64-bit, as a host does after a change of its setup.
     void Activate(double rate) {
         component->setActive(false);
-        SpeakerArrangement arr = SpeakerArr::kStereo;
-        SpeakerArrangement outArr = arr;
-        EXPECT_EQ(processor->setBusArrangements(&arr, 1, &outArr, 1), kResultTrue);
-        ProcessSetup setup{kRealtime, kSample64, kBlock, rate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(Arrange(2), kResultTrue);
+        EXPECT_EQ(Setup(rate, kBlock, kSample64), kResultOk);
         EXPECT_EQ(component->setActive(true), kResultOk);
-        sampleRate = rate;
-    }
-
-    void Queue(ParamID id, ParamValue value) {
-        int32 q = 0, p = 0;
-        if (IParamValueQueue* queue = in.addParameterData(id, q)) queue->addPoint(0, value, p);
     }
 
     // One process call of kBlock frames (the tone, or silence), then the relay.
@@ -142,12 +103,12 @@ struct Host {
         data.numInputs = data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        data.inputParameterChanges = &in;
+        data.inputParameterChanges = &inChanges;
         data.outputParameterChanges = &outChanges;
         data.processContext = &context;
         outChanges.Clear();
         EXPECT_EQ(processor->process(data), kResultOk);
-        in.Clear();
+        inChanges.Clear();
         for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
             IParamValueQueue* queue = outChanges.getParameterData(i);
             int32 offset = 0;
@@ -169,38 +130,12 @@ struct Host {
         return testsupport::ToDb(testsupport::Rms(tail.data() + tail.size() - n, n));
     }
 
-    std::vector<uint8_t> GetState() {
-        vst3host::MemoryStream stream;
-        EXPECT_EQ(component->getState(&stream), kResultOk);
-        return stream.Bytes();
-    }
-    bool SetState(const std::vector<uint8_t>& state) {
-        vst3host::MemoryStream stream(state);
-        return component->setState(&stream) == kResultOk;
-    }
-    double Plain(ParamID id) {
-        return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
-    }
-
-    vst3host::HostApplication app{"coherence test"};
-    vst3host::ComponentHandler handler;
-    vst3host::ParameterChanges in, outChanges;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    double sampleRate = 44100.0;
+    vst3host::ComponentHandler& handler = defaultHandler;
     long t = 0;
     std::vector<double> out[2];
 };
 
-class Coherence : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.Load(FERROVANE_VST3_BUNDLE, error)) << error;
-    }
-    vst3host::Vst3Module module;
-};
+using Coherence = vst3test::BundleTest;
 
 } // namespace
 
@@ -253,7 +188,7 @@ TEST_F(Coherence, ValuesStateAndSoundAgreeAfterEverySequence) {
          [](Host& h) {
              const std::vector<uint8_t> record =
                  WithValues(h.GetState(), {{"Input level", "6.0"}, {"Output level", "2.0"}, {"Hiss", "0.0"}});
-             ASSERT_TRUE(h.SetState(record));
+             ASSERT_EQ(h.SetState(record), kResultOk);
              EXPECT_EQ(h.GetState(), record) << "reading what was written changes nothing";
              h.Process();
          },
@@ -289,7 +224,7 @@ TEST_F(Coherence, ValuesStateAndSoundAgreeAfterEverySequence) {
         EXPECT_NEAR(StateValue(state, "Output level"), c.output, 1e-9);
 
         const double heard = h.SettledLevelDb();
-        ASSERT_TRUE(h.SetState(state));
+        ASSERT_EQ(h.SetState(state), kResultOk);
         EXPECT_NEAR(h.SettledLevelDb(), heard, 0.01) << "the sound used other values than the state holds";
         EXPECT_EQ(h.GetState(), state);
     }

@@ -10,41 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "host/vst3/ComponentHandler.h"
-#include "host/vst3/HostApplication.h"
-#include "host/vst3/ParameterChanges.h"
-#include "host/vst3/Vst3Module.h"
 #include "support/Signal.h"
-#include "vst3/IAudioProcessor.h"
-#include "vst3/IComponent.h"
-#include "vst3/IEditController.h"
+#include "tests/vst3/Vst3TestHost.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 
 namespace {
 
-constexpr unsigned char kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                             0x4F, 0x73, 0x74, 0x6C, 0x78, 0x41, 0x64, 0x50};
-
-// Parameter ids and the normalised values of the settings used here.
-enum : ParamID {
-    kInputLevel = 0,
-    kAutoInput = 1,
-    kAutoInputLevel = 2,
-    kOutputLevel = 3,
-    kOutputCompensation = 4,
-    kBiasLevel = 5,
-    kHfEq = 6,
-    kDeckType = 7,
-    kAnalogIO = 8,
-    kHiss = 9,
-    kBypass = 11,
-    kHissLevel = 12,
-    kOversampling = 13,
-    kLegacyMode = 14,
-    kParamCount = 15
-};
+// The normalised values of the settings used here.
 double Deck(int deck) {
     return deck / 9.0;
 }
@@ -56,129 +31,44 @@ constexpr double kHfEq0 = 0.0, kHfEq24 = 1.0;         // "HF EQ" 0 .. 24 dB
 constexpr double kLevelPlus18 = 1.0;                  // "Input level", "Output level" -18 .. +18 dB
 constexpr double kHissMinus60 = 1.0;                  // "Hiss level" -100 .. -60 dB
 
-using Block = std::vector<std::vector<double>>; // [channel][frame]
-
 // One instance, set up and run the way a host runs a single-component effect.
-class Instance {
+class Instance : public Plugin {
 public:
-    Instance(IPluginFactory* factory, int channels, int32 sampleSize = kSample64) : mChannels(channels) {
-        const char* cid = reinterpret_cast<const char*>(kClassIdBytes);
-        EXPECT_EQ(factory->createInstance(cid, IComponent::iid.bytes, reinterpret_cast<void**>(&mComponent)),
-                  kResultOk);
-        if (!mComponent) return;
-        EXPECT_EQ(mComponent->initialize(&mHostApp), kResultOk);
-        mComponent->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&mProcessor));
-        mComponent->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&mController));
-        if (mController) mController->setComponentHandler(&mHandler);
-        SpeakerArrangement arr = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        SpeakerArrangement out = arr;
-        if (mProcessor) {
-            EXPECT_EQ(mProcessor->setBusArrangements(&arr, 1, &out, 1), kResultTrue);
+    Instance(IPluginFactory* factory, int channels, int32 sampleSize = kSample64) : Plugin(factory) {
+        if (processor) {
+            EXPECT_EQ(Arrange(channels), kResultTrue);
         }
-        mSampleSize = sampleSize;
+        this->sampleSize = sampleSize;
     }
-    ~Instance() {
-        if (!mComponent) return;
-        mComponent->setActive(false);
-        if (mController) {
-            mController->setComponentHandler(nullptr);
-            mController->release();
-        }
-        if (mProcessor) mProcessor->release();
-        mComponent->terminate();
-        mComponent->release();
-    }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
 
-    bool Ready() const { return mComponent && mProcessor && mController; }
-    IEditController* Controller() const { return mController; }
+    IEditController* Controller() const { return controller; }
 
     // setupProcessing, then activation; a running instance is deactivated first.
     void Start(double rate, int maxBlock) {
-        mComponent->setActive(false);
-        mRate = rate;
-        ProcessSetup setup{kRealtime, mSampleSize, maxBlock, rate};
-        ASSERT_EQ(mProcessor->setupProcessing(setup), kResultOk);
-        ASSERT_EQ(mComponent->setActive(true), kResultOk);
+        component->setActive(false);
+        ASSERT_EQ(Setup(rate, maxBlock, sampleSize), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
     }
     // Deactivation and activation with the setup unchanged.
     void Restart() {
-        ASSERT_EQ(mComponent->setActive(false), kResultOk);
-        ASSERT_EQ(mComponent->setActive(true), kResultOk);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
     }
 
     // Automation for the next process call (normalised value, at its start).
-    void Set(ParamID id, ParamValue value) {
-        int32 q = 0, p = 0;
-        mInChanges.addParameterData(id, q)->addPoint(0, value, p);
-    }
+    void Set(ParamID id, ParamValue value) { Queue(id, value); }
 
     // One process call: in is the block of every channel, the result the output.
     Block Process(const Block& in) {
-        const int frames = static_cast<int>(in[0].size());
-        Block inCopy = in, out(in.size(), std::vector<double>(in[0].size(), 0.0));
-        std::vector<std::vector<float>> in32(in.size()), out32(in.size(), std::vector<float>(in[0].size()));
-        std::vector<double*> in64p, out64p;
-        std::vector<float*> in32p, out32p;
-        for (size_t c = 0; c < in.size(); ++c) {
-            in32[c].assign(in[c].begin(), in[c].end()); // NaN and infinities stay what they are
-            in64p.push_back(inCopy[c].data());
-            out64p.push_back(out[c].data());
-            in32p.push_back(in32[c].data());
-            out32p.push_back(out32[c].data());
-        }
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = mChannels;
-        if (mSampleSize == kSample64) {
-            inBus.channelBuffers64 = in64p.data();
-            outBus.channelBuffers64 = out64p.data();
-        } else {
-            inBus.channelBuffers32 = in32p.data();
-            outBus.channelBuffers32 = out32p.data();
-        }
-        ProcessContext context{};
-        context.state = ProcessContext::kPlaying;
-        context.sampleRate = mRate;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = mSampleSize;
-        data.numSamples = frames;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &mInChanges;
-        data.outputParameterChanges = &mOutChanges;
-        data.processContext = &context;
-        mOutChanges.Clear();
-        EXPECT_EQ(mProcessor->process(data), kResultOk);
-        mInChanges.Clear();
-        if (mSampleSize == kSample32)
-            for (size_t c = 0; c < in.size(); ++c)
-                out[c].assign(out32[c].begin(), out32[c].end());
+        Block out;
+        CallShape shape;
+        shape.outputFill = 0.0;
+        EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);
         return out;
     }
-
-private:
-    vst3host::HostApplication mHostApp{"finite output test"};
-    vst3host::ComponentHandler mHandler;
-    vst3host::ParameterChanges mInChanges, mOutChanges;
-    IComponent* mComponent = nullptr;
-    IAudioProcessor* mProcessor = nullptr;
-    IEditController* mController = nullptr;
-    int mChannels;
-    int32 mSampleSize = kSample64;
-    double mRate = 44100.0;
 };
 
-class FiniteOutputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.Load(FERROVANE_VST3_BUNDLE, error)) << error;
-    }
-    vst3host::Vst3Module module;
-};
+using FiniteOutputTest = BundleTest;
 
 // A block of a sine on every channel (amplitude, Hz), starting at frame `start` of the tone.
 Block Tone(int channels, int frames, double rate, double hz, double amplitude, int start) {

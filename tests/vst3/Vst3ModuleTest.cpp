@@ -21,6 +21,7 @@
 #include "host/vst3/Vst3Module.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
+#include "support/WaitFor.h"
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
@@ -719,12 +720,14 @@ TEST_F(ModuleTest, LatencyFollowsARestoredOversamplingChoiceBeforeTheFirstBlock)
     inst.controller->getParamNormalized(0);
     EXPECT_EQ(inst.handler.Restarts().size(), 1u); // the first block changes nothing more
 
-    // While active the change waits for the audio thread; the restart follows the block.
+    // While active the change waits for the audio thread; the restart follows the block
+    // (from the module's idle tick, or the host's next call if that comes first).
     inst.handler.Clear();
     vst3host::MemoryStream twice(StateWith(saved, "Oversampling", 1.0));
     ASSERT_EQ(inst.component->setState(&twice), kResultOk);
     inst.Process({Tone(440, 256), Tone(440, 256)}, o);
     inst.controller->getParamNormalized(0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !inst.handler.Restarts().empty(); }));
     EXPECT_EQ(inst.handler.Restarts(), std::vector<int32>{kLatencyChanged});
     EXPECT_EQ(inst.processor->getLatencySamples(), 5u);
 }
@@ -761,11 +764,11 @@ TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
     {
         // Every call returns, with a failure where it needed memory, instead of unwinding
         // into the host, which would end it. The first block sets the channels up (and
-        // may fail doing so); later blocks need no memory.
+        // may fail doing so; the next block then tries again, and fails the same way).
         testsupport::FailLargeAllocations noMemory(1);
         const tresult first = inst.processor->process(data);
         EXPECT_TRUE(first == kResultOk || first == kOutOfMemory);
-        EXPECT_EQ(inst.processor->process(data), kResultOk);
+        EXPECT_EQ(inst.processor->process(data), first);
         EXPECT_EQ(inst.component->setActive(false), kResultOk);
         EXPECT_EQ(inst.processor->setupProcessing(setup), kOutOfMemory);
         EXPECT_NE(inst.component->setActive(true), kResultOk);

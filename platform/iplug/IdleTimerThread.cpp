@@ -1,0 +1,139 @@
+#include "iplug/IdleTimerThread.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace iplug {
+
+namespace {
+
+thread_local bool tOnTimerThread = false;
+
+class IdleTimer {
+public:
+    IdleTimer() {
+        mClients.reserve(16);
+        mInCall.reserve(4);
+    }
+    // Module unload or process exit: no thread of the module may outlive its code.
+    ~IdleTimer() { Stop(); }
+    IdleTimer(const IdleTimer&) = delete;
+    IdleTimer& operator=(const IdleTimer&) = delete;
+
+    void Add(IIdleTimerClient* client) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        if (std::find(mClients.begin(), mClients.end(), client) == mClients.end()) mClients.push_back(client);
+        if (!mThread.joinable()) {
+            const std::uint64_t generation = ++mGeneration;
+            mThread = std::thread([this, generation] { Run(generation); });
+        }
+        mWake.notify_all();
+    }
+
+    void Remove(IIdleTimerClient* client) {
+        std::unique_lock<std::mutex> lock(mMutex);
+        std::erase(mClients, client);
+        // From inside the client's own call the call is on this stack: nothing to wait for,
+        // and the thread cannot join itself (it keeps waiting for clients until stopped).
+        if (tOnTimerThread) return;
+        const auto notInCall = [&] {
+            return std::find(mInCall.begin(), mInCall.end(), client) == mInCall.end();
+        };
+        mCallDone.wait(lock, notInCall);
+        if (mClients.empty()) StopLocked(lock);
+    }
+
+    void Stop() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        StopLocked(lock);
+    }
+
+    bool Running() {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        return mThread.joinable();
+    }
+
+private:
+    // A thread runs while the generation it was started with is the current one, so a
+    // thread started after a stop never keeps an old one alive.
+    void StopLocked(std::unique_lock<std::mutex>& lock) {
+        if (!mThread.joinable() || tOnTimerThread) return;
+        ++mGeneration;
+        mWake.notify_all();
+        std::thread thread = std::move(mThread);
+        lock.unlock();
+        thread.join();
+        lock.lock();
+    }
+
+    void Run(std::uint64_t generation) {
+        tOnTimerThread = true;
+        pthread_setname_np(pthread_self(), "idle timer"); // as a host's thread list shows it
+        std::vector<IIdleTimerClient*> round;
+        round.reserve(16);
+        std::unique_lock<std::mutex> lock(mMutex);
+        const auto current = [&] { return generation == mGeneration; };
+        auto next = std::chrono::steady_clock::now() + kIdleTimerPeriod;
+        while (current()) {
+            if (mClients.empty()) {
+                mWake.wait(lock, [&] { return !current() || !mClients.empty(); });
+                next = std::chrono::steady_clock::now() + kIdleTimerPeriod;
+                continue;
+            }
+            if (mWake.wait_until(lock, next, [&] { return !current(); })) break;
+            const auto now = std::chrono::steady_clock::now();
+            next += kIdleTimerPeriod;
+            if (next <= now) next = now + kIdleTimerPeriod; // no burst of calls after a stall
+            round.assign(mClients.begin(), mClients.end());
+            for (IIdleTimerClient* client : round) {
+                if (!current()) break;
+                // Removed since the round began: its owner may be gone.
+                if (std::find(mClients.begin(), mClients.end(), client) == mClients.end()) continue;
+                mInCall.push_back(client);
+                lock.unlock();
+                client->OnIdleTimer();
+                lock.lock();
+                mInCall.erase(std::find(mInCall.begin(), mInCall.end(), client));
+                mCallDone.notify_all();
+            }
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::condition_variable mCallDone;
+    std::vector<IIdleTimerClient*> mClients;
+    std::vector<IIdleTimerClient*> mInCall; // clients a thread is calling right now
+    std::thread mThread;
+    std::uint64_t mGeneration = 0;
+};
+
+IdleTimer& Timer() {
+    static IdleTimer timer;
+    return timer;
+}
+
+} // namespace
+
+void AddIdleTimerClient(IIdleTimerClient* client) {
+    if (client) Timer().Add(client);
+}
+
+void RemoveIdleTimerClient(IIdleTimerClient* client) {
+    if (client) Timer().Remove(client);
+}
+
+void StopIdleTimerThread() {
+    Timer().Stop();
+}
+
+bool IdleTimerThreadRunning() {
+    return Timer().Running();
+}
+
+} // namespace iplug
