@@ -88,10 +88,7 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
             // The defaults reach the signal path and the page as a loaded preset's values do.
             const GroupLink::PublicationHold hold(*groupLink);
             DefaultParamValues();
-            for (int i = 0; i < NParams(); ++i) {
-                ApplyParameterChange(i, kFromStateRestore, -1);
-                ReflectParameterChange(i, kFromStateRestore);
-            }
+            NotifyRestoredParameters(kFromStateRestore);
             SendAllParameterValuesToPage();
         } else {
             LoadUserPreset(text);

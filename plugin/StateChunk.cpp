@@ -116,10 +116,7 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
         plugin.MakeDefaultPreset(nullptr, 1);
         return -1;
     }
-    for (int i = 0; i < plugin.NParams(); ++i) {
-        plugin.ApplyParameterChange(i, kFromStateRestore, -1);
-        plugin.ReflectParameterChange(i, kFromStateRestore);
-    }
+    plugin.NotifyRestoredParameters(kFromStateRestore);
     return result;
 }
 

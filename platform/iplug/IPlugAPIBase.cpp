@@ -49,6 +49,13 @@ int IPlugAPIBase::RestoreState(const IByteChunk& chunk, int startPos) {
     return pos;
 }
 
+void IPlugAPIBase::NotifyRestoredParameters(EParamSource source) {
+    for (int i = 0; i < NParams(); ++i) {
+        ApplyParameterChange(i, source, -1);
+        ReflectParameterChange(i, source);
+    }
+}
+
 void IPlugAPIBase::SendAllParameterValuesToPage() {
     for (int i = 0; i < NParams(); ++i) SendParameterValueToPage(i, GetParam(i)->GetNormalized());
 }

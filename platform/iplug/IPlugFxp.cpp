@@ -106,10 +106,7 @@ bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::str
             const float v = std::bit_cast<float>(GetBigEndian(file, kHeaderSize - 4 + 4 * i));
             if (v == v) plugin.GetParam(i)->SetNormalized(v); // NaN is skipped
         }
-        for (int i = 0; i < plugin.NParams(); ++i) {
-            plugin.ApplyParameterChange(i, kPresetRecall, -1);
-            plugin.ReflectParameterChange(i, kPresetRecall);
-        }
+        plugin.NotifyRestoredParameters(kPresetRecall);
     } else {
         return Fail(error, "unknown program file kind");
     }

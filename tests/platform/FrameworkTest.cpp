@@ -123,6 +123,12 @@ TEST(Processing, PrepareAppliesEveryParameterThenResets) {
     EXPECT_EQ(p.GetBlockSize(), 64);
 }
 
+TEST(Presets, RestoredValuesAreAppliedThenReflectedParameterByParameter) {
+    ProbePlugin p;
+    p.NotifyRestoredParameters(iplug::kPresetRecall);
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"apply 0 2", "reflect 0 2", "apply 1 2", "reflect 1 2"}));
+}
+
 TEST(Processing, PrepareRefusesUnsupportedRatesAndBoundsTheBlock) {
     ProbePlugin p;
     const double inf = std::numeric_limits<double>::infinity();
