@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugin/EditorTags.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/JsonInt.h"
 #include "plugin/ParamChangeSource.h"
@@ -18,13 +19,6 @@
 namespace {
 
 using nlohmann::json;
-
-constexpr int kMsgTagPlugInfo = -2;
-constexpr int kMsgTagUserPresets = 100;
-constexpr int kMsgTagLoadPreset = 101;
-constexpr int kMsgTagSavePreset = 102;
-constexpr int kMsgTagPreferences = 999;
-constexpr int kMsgTagResize = -99;
 
 constexpr const char* kCopyright = "Copyright (c) 2026 Ostrel";
 

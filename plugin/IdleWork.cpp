@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
+#include "plugin/EditorTags.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
 
 namespace {
-constexpr int kCtrlTagVUMeterLeft = 1;
-constexpr int kCtrlTagVUMeterRight = 2;
 constexpr double kMeterFloorDb = -120.0;
 } // namespace
 
