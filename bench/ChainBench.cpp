@@ -33,18 +33,20 @@ void BM_Chain(benchmark::State& state) {
     double* workPtrs[2] = {work[0].data(), work[1].data()};
     double* outPtrs[2] = {out[0].data(), out[1].data()};
     auto block = [&] {
-        for (int c = 0; c < 2; ++c) std::memcpy(work[c].data(), in[c].data(), sizeof(double) * kBlock);
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(work[c].data(), in[c].data(), sizeof(double) * kBlock);
         chain.Process(workPtrs, outPtrs, kBlock);
     };
-    for (int i = 0; i < 4; ++i) block();
+    for (int i = 0; i < 4; ++i)
+        block();
 
     for (auto _ : state) {
         block();
         benchmark::DoNotOptimize(out[0].data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / rate,
+                                                    benchmark::Counter::kIsRate);
 }
 
 void ChainArgs(benchmark::internal::Benchmark* b) {

@@ -24,7 +24,9 @@ constexpr const char* kCopyright = "Copyright (c) 2026 Ostrel";
 
 // Texts from outside (track names, preset names from the folder) may hold bytes that
 // are not UTF-8; they are replaced rather than refused.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // A payload as text: its bytes up to the first NUL, never past its size.
 std::string PayloadText(int dataSize, const void* data) {
@@ -46,10 +48,12 @@ int ParseLeadingInt(const std::string& text) {
 void Ferrovane::HandleHostWindowResize(int /*width*/, int /*height*/) {}
 
 void Ferrovane::HandleEditorOpen() {
-    for (int i = 0; i < NParams(); ++i) SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
+    for (int i = 0; i < NParams(); ++i)
+        SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
 
     json presets = json::array();
-    for (int i = 0; i < NPresets(); ++i) presets.push_back(GetPresetName(i));
+    for (int i = 0; i < NPresets(); ++i)
+        presets.push_back(GetPresetName(i));
     const json info{{"buildDate", __DATE__},
                     {"copyright", kCopyright},
                     {"dark", darkMode},

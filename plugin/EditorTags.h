@@ -7,7 +7,8 @@
 #include "iplug/IPlugConstants.h"
 
 // Messages (SAMFD to the page, SAMFUI from it).
-inline constexpr int kMsgTagParamDescriptions = iplug::kMsgTagParamDescriptions; // to the page, by the framework
+inline constexpr int kMsgTagParamDescriptions =
+    iplug::kMsgTagParamDescriptions;           // to the page, by the framework
 inline constexpr int kMsgTagPlugInfo = -2;     // to the page: the information record
 inline constexpr int kMsgTagUserPresets = 100; // to the page: the user-preset list
 inline constexpr int kMsgTagLoadPreset = 101;  // from the page: load the user preset it names

@@ -60,7 +60,8 @@ Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferr
 
     groupLink = std::make_unique<GroupLink>(this);
     groupLink->LeaveGroup();
-    for (int index : GroupSharedParams()) groupLink->AddLinkedParam(index, false);
+    for (int index : GroupSharedParams())
+        groupLink->AddLinkedParam(index, false);
 
     darkMode = LoadPreferences();
     PublishMeters();
@@ -77,15 +78,15 @@ void Ferrovane::DeclareParameters() {
         iplug::IParam* param = GetParam(spec.index);
         switch (spec.kind) {
         case ParamKind::Continuous:
-            param->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit, spec.flags,
-                              "", iplug::IParam::kShapeLinear, iplug::IParam::kUnitCustom);
+            param->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit,
+                              spec.flags, "", iplug::IParam::kShapeLinear, iplug::IParam::kUnitCustom);
             break;
         case ParamKind::Switch:
             param->InitBool(spec.name, spec.defaultValue >= 0.5, "", 0, "", "off", "on");
             break;
         case ParamKind::List:
-            param->InitEnum(spec.name, static_cast<int>(spec.defaultValue), static_cast<int>(spec.items.size()), "",
-                            0, "");
+            param->InitEnum(spec.name, static_cast<int>(spec.defaultValue),
+                            static_cast<int>(spec.items.size()), "", 0, "");
             for (size_t i = 0; i < spec.items.size(); ++i)
                 param->SetDisplayText(static_cast<double>(i), spec.items[i]);
             break;

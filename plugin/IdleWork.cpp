@@ -34,11 +34,12 @@ void Ferrovane::PeriodicUpdate() {
 
     const auto& meters = GetParam(kLegacyMode)->Value() >= 0.5 ? meterLegacy : meterCurrent;
     const double left = meters[0].load(std::memory_order_relaxed);
-    const double right = meterChannels.load(std::memory_order_relaxed) == 1
-                             ? left
-                             : meters[1].load(std::memory_order_relaxed);
-    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
-    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right)).c_str());
+    const double right =
+        meterChannels.load(std::memory_order_relaxed) == 1 ? left : meters[1].load(std::memory_order_relaxed);
+    EvaluateJavaScript(
+        iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
+    EvaluateJavaScript(
+        iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right)).c_str());
 }
 
 void Ferrovane::ReflectParameterChange(int paramIdx, int source) {

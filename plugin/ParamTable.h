@@ -51,8 +51,8 @@ namespace paramtable {
 inline constexpr const char* kAutoInputLevelItems[] = {"+0 VU", "+1 VU", "+2 VU", "+3 VU",
                                                        "+4 VU", "+5 VU", "+6 VU"};
 inline constexpr const char* kDeckTypeItems[] = {
-    "Japan 15 IPS",      "Japan 30 IPS",     "Swiss 15 IPS",    "Swiss 30 IPS",      "Swiss 2 15 IPS",
-    "Swiss 2 30 IPS",    "American 15 IPS",  "American 30 IPS", "American 2 15 IPS", "American 2 30 IPS"};
+    "Japan 15 IPS",   "Japan 30 IPS",    "Swiss 15 IPS",    "Swiss 30 IPS",      "Swiss 2 15 IPS",
+    "Swiss 2 30 IPS", "American 15 IPS", "American 30 IPS", "American 2 15 IPS", "American 2 30 IPS"};
 inline constexpr const char* kGroupItems[] = {"No group", "Group 1", "Group 2", "Group 3", "Group 4",
                                               "Group 5",  "Group 6", "Group 7", "Group 8"};
 inline constexpr const char* kOversamplingItems[] = {"None", "2X", "4X", "Auto"};

@@ -3,11 +3,11 @@
 // Threads: a change arrives on the thread that delivers it (UI, host or audio thread).
 // Everything that is not a write to a signal object happens there at once: the group
 // publication (which, finding the group tables locked, is left to the link's next
-// publication or idle tick rather than wait), the "Output level" coupling, "Auto input" switched off by a restore, the
-// group membership and the pending reset. The signal objects belong to the audio thread:
-// a change delivered inside ProcessBlock is applied at once; one delivered elsewhere
-// marks its index in an atomic mask, and the audio thread applies the current value of
-// every marked parameter at the start of its next block.
+// publication or idle tick rather than wait), the "Output level" coupling, "Auto input" switched off by a
+// restore, the group membership and the pending reset. The signal objects belong to the audio thread: a
+// change delivered inside ProcessBlock is applied at once; one delivered elsewhere marks its index in an
+// atomic mask, and the audio thread applies the current value of every marked parameter at the start of its
+// next block.
 //
 // Preparation (source kFromReset, processing stopped) is no change: it applies each
 // parameter's signal mapping from its current value and nothing else.
@@ -109,14 +109,31 @@ void Ferrovane::ApplyPendingSignalChanges() {
 void Ferrovane::ApplySignalMapping(int paramIdx) {
     const double v = GetParam(paramIdx)->Value();
     switch (paramIdx) {
-    case kInputLevel: chain.SetInputLevel(v); break;
-    case kOutputLevel: chain.SetOutputLevel(v); break;
-    case kBiasLevel: chain.SetBias(v); break;
-    case kHfEq: chain.SetHfEq(v); break;
-    case kDeckType: chain.SetDeck(static_cast<int>(v)); break;
-    case kAnalogIO: chain.SetAnalogIO(v >= 0.5); break;
-    case kHiss: chain.SetHiss(v >= 0.5); break;
-    case kHissLevel: chain.SetHissLevel(v); break;
-    default: break;
+    case kInputLevel:
+        chain.SetInputLevel(v);
+        break;
+    case kOutputLevel:
+        chain.SetOutputLevel(v);
+        break;
+    case kBiasLevel:
+        chain.SetBias(v);
+        break;
+    case kHfEq:
+        chain.SetHfEq(v);
+        break;
+    case kDeckType:
+        chain.SetDeck(static_cast<int>(v));
+        break;
+    case kAnalogIO:
+        chain.SetAnalogIO(v >= 0.5);
+        break;
+    case kHiss:
+        chain.SetHiss(v >= 0.5);
+        break;
+    case kHissLevel:
+        chain.SetHissLevel(v);
+        break;
+    default:
+        break;
     }
 }

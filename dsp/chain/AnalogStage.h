@@ -97,8 +97,8 @@ private:
 
     template <bool Clip, bool Noise> void ProcessSoftClip(double* samples, int count, double stageGain);
     template <bool Clip>
-    static void ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second, double* y,
-                                    double secondGain, int count);
+    static void ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second,
+                                    double* y, double secondGain, int count);
     // Kept out of line so the mode-0 path of ProcessAnalogStage compiles as on its own.
     template <int Mode>
     [[gnu::noinline]] void ProcessAlternativeCurve(double* samples, int count, double stageGain, bool bypass);

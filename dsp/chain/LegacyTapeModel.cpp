@@ -182,8 +182,8 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
 }
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {
-    const bool symmetric =
-        SmootherLanes<Measured>(meter.stage1).Symmetric() && SmootherLanes<Measured>(meter.stage2).Symmetric();
+    const bool symmetric = SmootherLanes<Measured>(meter.stage1).Symmetric() &&
+                           SmootherLanes<Measured>(meter.stage2).Symmetric();
     if (symmetric)
         Front<Measured, true>(channels, count);
     else

@@ -64,6 +64,7 @@ public:
     void SetLegacyHissLevel(double dB);
     // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
     double LevelDb(int c) const { return meter.levelDb[c]; }
+
 private:
     // Designs the four shelves at sampleRate; their states stay as they are.
     void SetupLegacyShelves();

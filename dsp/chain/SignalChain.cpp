@@ -22,14 +22,17 @@ static_assert(Dsp::HalfBandOversampler::kDelay == 5);
 
 OversamplingRow RowFor(OversamplingChoice choice, double sampleRate) {
     switch (choice) {
-    case OversamplingChoice::X2: return k2xRow;
-    case OversamplingChoice::X4: return k4xRow;
+    case OversamplingChoice::X2:
+        return k2xRow;
+    case OversamplingChoice::X4:
+        return k4xRow;
     case OversamplingChoice::Auto: {
         // 192 kHz divided by the host rate, rounded down: 2 or 3 gives 2x, 4 and more 4x.
         const int r = sampleRate > 0.0 ? static_cast<int>(std::floor(192000.0 / sampleRate)) : 0;
         return (r == 2 || r == 3) ? k2xRow : (r >= 4 ? k4xRow : kNoneRow);
     }
-    default: return kNoneRow;
+    default:
+        return kNoneRow;
     }
 }
 
@@ -194,7 +197,8 @@ void SignalChain::ProcessStages(std::array<AnalogStage, 2>& stages, double** x, 
     if (activeChannels == 2)
         AnalogStage::ProcessAnalogStagePair(stages[0], x[0], stages[1], x[1], m);
     else
-        for (int c = 0; c < activeChannels; ++c) stages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
+        for (int c = 0; c < activeChannels; ++c)
+            stages[static_cast<size_t>(c)].ProcessAnalogStage(x[c], m);
 }
 
 void SignalChain::ProcessOversampled(double** x, double** y, int m) {
@@ -257,7 +261,8 @@ bool SignalChain::Finish(double** inputs, double** outputs, int nFrames) {
     const size_t bytes = sizeof(double) * static_cast<size_t>(nFrames);
     for (int c = 0; c < outputCount; ++c) {
         double* in = inputs[c];
-        for (int i = 0; i < nFrames; ++i) in[i] *= compensationGain;
+        for (int i = 0; i < nFrames; ++i)
+            in[i] *= compensationGain;
         if (nFrames > 0) finite &= std::isfinite(in[nFrames - 1]);
         std::memcpy(outputs[c], in, bytes);
     }

@@ -182,8 +182,8 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
     using V = typename F::Type;
 
     // Meter, "HF EQ" shelf and bias shelf in one pass.
-    const bool symmetric =
-        SmootherLanes<Channels>(meter.stage1).Symmetric() && SmootherLanes<Channels>(meter.stage2).Symmetric();
+    const bool symmetric = SmootherLanes<Channels>(meter.stage1).Symmetric() &&
+                           SmootherLanes<Channels>(meter.stage2).Symmetric();
     if (symmetric)
         Front<Channels, true>(channels, count);
     else

@@ -54,7 +54,8 @@ using namespace halfband;
 // samples each.
 template <int N> constexpr double CascadeDelay(const double (&a)[N]) {
     double d = 0.0;
-    for (int k = 0; k < N; ++k) d += (1.0 - a[k]) / (1.0 + a[k]);
+    for (int k = 0; k < N; ++k)
+        d += (1.0 - a[k]) / (1.0 + a[k]);
     return d;
 }
 
@@ -66,15 +67,16 @@ template <int N0, int N1> constexpr double StepDelay(const double (&a0)[N0], con
     return 2.0 * up - 1.0;
 }
 
-// The rest of HalfBandOversampler::kDelay, added behind the down path at the host rate: kWhole2x (or kWhole4x)
-// plain samples and a first-order Thiran all-pass, coefficient (1 - D) / (1 + D), for the fractional
-// part D (1.2501 at 2x, 1.1461 at 4x). Its delay falls slightly with frequency, against the half-band's
-// slight rise. At the host rate it costs one step per host frame, whatever the factor.
+// The rest of HalfBandOversampler::kDelay, added behind the down path at the host rate: kWhole2x (or
+// kWhole4x) plain samples and a first-order Thiran all-pass, coefficient (1 - D) / (1 + D), for the
+// fractional part D (1.2501 at 2x, 1.1461 at 4x). Its delay falls slightly with frequency, against the
+// half-band's slight rise. At the host rate it costs one step per host frame, whatever the factor.
 constexpr int kWhole2x = 1;
 constexpr int kWhole4x = 0;
 constexpr double kFraction2x = HalfBandOversampler::kDelay - StepDelay(kWideA0, kWideA1) / 2.0 - kWhole2x;
-constexpr double kFraction4x =
-    HalfBandOversampler::kDelay - (2.0 * StepDelay(kWideA0, kWideA1) + StepDelay(kNarrowA0, kNarrowA1)) / 4.0 - kWhole4x;
+constexpr double kFraction4x = HalfBandOversampler::kDelay -
+                               (2.0 * StepDelay(kWideA0, kWideA1) + StepDelay(kNarrowA0, kNarrowA1)) / 4.0 -
+                               kWhole4x;
 constexpr double kThiran2x = (1.0 - kFraction2x) / (1.0 + kFraction2x);
 constexpr double kThiran4x = (1.0 - kFraction4x) / (1.0 + kFraction4x);
 static_assert(kFraction2x > 0.5 && kFraction2x < 1.5 && kFraction4x > 0.5 && kFraction4x < 1.5);
@@ -187,7 +189,8 @@ void HalfBandOversampler::Reset(int blockSize) {
     blockSize = std::max(1, blockSize);
     if (blockSize > mCapacity) {
         // Sized for 4x whatever the factor, so a later factor change needs no allocation.
-        const std::size_t size = static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
+        const std::size_t size =
+            static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
         mUpIn.assign(size, 0.0);
         mUpOut.assign(size, 0.0);
         mCapacity = blockSize;

@@ -77,7 +77,8 @@ public:
     // the constructed counts are clamped; nFrames <= 0 does nothing. Audio thread; real-time
     // safe.
     template <class Callback>
-    void Process(double** inputs, double** outputs, int nFrames, int nInChans, int nOutChans, Callback&& callback);
+    void Process(double** inputs, double** outputs, int nFrames, int nInChans, int nOutChans,
+                 Callback&& callback);
 
     // Filter state of one channel pair, both lanes processed together (GCC/Clang vector extension;
     // the arithmetic is the same as scalar code).

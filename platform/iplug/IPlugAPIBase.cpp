@@ -57,12 +57,14 @@ void IPlugAPIBase::NotifyRestoredParameters(EParamSource source) {
 }
 
 void IPlugAPIBase::SendAllParameterValuesToPage() {
-    for (int i = 0; i < NParams(); ++i) SendParameterValueToPage(i, GetParam(i)->GetNormalized());
+    for (int i = 0; i < NParams(); ++i)
+        SendParameterValueToPage(i, GetParam(i)->GetNormalized());
 }
 
 std::string IPlugAPIBase::GetParamDescriptionsJSON() const {
     nlohmann::json params = nlohmann::json::array();
-    for (int i = 0; i < NParams(); ++i) params.push_back(GetParam(i)->GetJSON(i));
+    for (int i = 0; i < NParams(); ++i)
+        params.push_back(GetParam(i)->GetJSON(i));
     nlohmann::json msg;
     msg["id"] = "params";
     msg["params"] = std::move(params);

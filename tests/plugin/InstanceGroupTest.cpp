@@ -23,7 +23,8 @@ namespace {
 
 // Puts every given instance into group g (as the host would set "Group").
 void Join(std::initializer_list<TestHost*> hosts, int g) {
-    for (TestHost* t : hosts) t->Set(kGroup, g);
+    for (TestHost* t : hosts)
+        t->Set(kGroup, g);
 }
 
 // The shared-parameter values of a group are reset when its last member leaves, so each
@@ -31,7 +32,8 @@ void Join(std::initializer_list<TestHost*> hosts, int g) {
 struct LeaveOnExit {
     std::vector<TestHost*> hosts;
     ~LeaveOnExit() {
-        for (TestHost* t : hosts) t->Set(kGroup, 0);
+        for (TestHost* t : hosts)
+            t->Set(kGroup, 0);
     }
 };
 
@@ -119,7 +121,8 @@ TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheId
         a.Set(kDeckType, 4);
         delivered = true;
     });
-    for (int i = 0; i < 1000 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !delivered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool deliveredWhileLocked = delivered;
     tables.unlock();
     audio.join();
@@ -187,7 +190,8 @@ TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
     std::atomic<int> done{-1};
     std::thread audio([&] {
         for (int round = 0; round < kRounds; ++round) {
-            while (go.load() != round) std::this_thread::yield();
+            while (go.load() != round)
+                std::this_thread::yield();
             b.Set(kDeckType, 5 + round % 5);
             done = round;
         }
@@ -197,7 +201,8 @@ TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
         a.Set(kDeckType, round % 5);
         go = round;
         b.plugin->OnIdle();
-        while (done.load() != round) std::this_thread::yield();
+        while (done.load() != round)
+            std::this_thread::yield();
         for (int tick = 0; tick < 3; ++tick) {
             b.plugin->OnIdle();
             a.plugin->OnIdle();
@@ -218,7 +223,8 @@ TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
     LeaveOnExit leave{{&a, &b, &c}};
     Join({&a, &b}, 4);
     Join({&c}, 5);
-    for (TestHost* t : {&a, &b, &c}) t->plugin->OnIdle();
+    for (TestHost* t : {&a, &b, &c})
+        t->plugin->OnIdle();
     iplug::IByteChunk record;
     {
         TestHost source;
@@ -250,7 +256,8 @@ TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {
         a.Set(kGroup, 0);
         EXPECT_NE(GroupBlockAt(4).paramValues[kBiasLevel], kGroupValueUnset); // b still in it
         b.Set(kGroup, 0);
-        for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
+        for (int i = 0; i < kNumParams; ++i)
+            EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
     }
     // A destroyed member's slot still counts as a member of its group.
     TestHost c;

@@ -125,7 +125,8 @@ TEST(LegacyMode, ProcessingAndAutomationAllocateNothing) {
         TestHost t(48000.0, 512, 2);
         t.Set(kOversampling, oversampling);
         t.Set(kLegacyMode, 1.0);
-        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512), outR(512);
+        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512),
+                            outR(512);
         const double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         t.plugin->ProcessAudio(in, 2, out, 2, 512); // the pending reset runs here

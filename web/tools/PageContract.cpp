@@ -16,10 +16,13 @@ namespace {
 
 const char* KindName(ParamKind kind) {
     switch (kind) {
-    case ParamKind::Continuous: return "continuous";
-    case ParamKind::Switch: return "switch";
+    case ParamKind::Continuous:
+        return "continuous";
+    case ParamKind::Switch:
+        return "switch";
     case ParamKind::List:
-    case ParamKind::ListItems: return "list";
+    case ParamKind::ListItems:
+        return "list";
     }
     return "";
 }
@@ -34,7 +37,8 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json params = nlohmann::ordered_json::array();
     for (const ParamSpec& spec : kParamTable) {
         nlohmann::ordered_json items = nlohmann::ordered_json::array();
-        for (const char* item : spec.items) items.push_back(item);
+        for (const char* item : spec.items)
+            items.push_back(item);
         params.push_back({{"index", spec.index},
                           {"name", spec.name},
                           {"kind", KindName(spec.kind)},
@@ -47,7 +51,8 @@ int main(int argc, char** argv) {
                           {"controlId", spec.controlId}});
     }
     nlohmann::ordered_json tags = nlohmann::ordered_json::object();
-    for (const EditorTag& tag : kEditorTags) tags[tag.name] = tag.value;
+    for (const EditorTag& tag : kEditorTags)
+        tags[tag.name] = tag.value;
     const nlohmann::ordered_json contract{{"params", params}, {"tags", tags}};
 
     const std::string tmp = std::string(argv[1]) + ".tmp";

@@ -27,7 +27,8 @@ struct Stage {
     AnalogStage stage;
     Stage(bool analogIo, double gain = 1.0, int rate = kRate) { Set(analogIo, gain, rate); }
     // A twin of another stage: the same component tolerance.
-    Stage(const Stage& twin, bool analogIo, double gain = 1.0, int rate = kRate) : stage(twin.stage.Tolerance()) {
+    Stage(const Stage& twin, bool analogIo, double gain = 1.0, int rate = kRate)
+        : stage(twin.stage.Tolerance()) {
         Set(analogIo, gain, rate);
     }
     void Set(bool analogIo, double gain, int rate) {
@@ -145,7 +146,8 @@ struct StageOracle {
         if (noise)
             for (int i = 0; i < n; ++i) {
                 a ^= b;
-                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(b)) * 4.656612873077393e-10f) *
+                p[i] += static_cast<double>(static_cast<float>(static_cast<std::int32_t>(b)) *
+                                            4.656612873077393e-10f) *
                         noiseLevel;
                 b += a;
             }
@@ -166,7 +168,8 @@ struct StageOracle {
     std::size_t at = 0;
     while (at < x.size()) {
         for (int block : blocks) {
-            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - at));
+            const int n =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), x.size() - at));
             s.ProcessAnalogStage(a.data() + at, n);
             o.Run(b.data() + at, n);
             at += static_cast<std::size_t>(n);
@@ -180,7 +183,8 @@ struct StageOracle {
 
 // The output high-pass's b0 for an element of this tolerance at fs: (1 + p) / 2.
 double OutputB0(double tolerance, int fs) {
-    const double ratio = static_cast<double>(static_cast<float>(10.0 * tolerance + 10.0) / static_cast<float>(fs));
+    const double ratio =
+        static_cast<double>(static_cast<float>(10.0 * tolerance + 10.0) / static_cast<float>(fs));
     return (1.0 + std::pow(2.718281828459045, -6.283185307179586 * ratio)) / 2.0;
 }
 
@@ -399,7 +403,8 @@ TEST(AnalogStageTest, SettingsFromAnotherThread) {
 namespace {
 
 // An element reset for rate and put into mode, and its oracle.
-void Twins(AnalogStage& s, StageOracle& o, int mode, bool analogIo, double gain, bool noise, int rate = kRate) {
+void Twins(AnalogStage& s, StageOracle& o, int mode, bool analogIo, double gain, bool noise,
+           int rate = kRate) {
     s.SetGain(gain);
     s.SetClipBypass(!analogIo);
     s.ResetAnalogStage(rate);
@@ -565,7 +570,8 @@ TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
         aloneA.SetGain(c.gainA);
         pairB.SetGain(c.gainB);
         aloneB.SetGain(c.gainB);
-        std::vector<double> x = testsupport::Sine(1000.0, 192000.0, 777, 1.5), y = testsupport::Sine(250.0, 192000.0, 777, 0.7);
+        std::vector<double> x = testsupport::Sine(1000.0, 192000.0, 777, 1.5),
+                            y = testsupport::Sine(250.0, 192000.0, 777, 0.7);
         std::vector<double> x2 = x, y2 = y;
         for (int offset = 0; offset < 777; offset += 259) {
             AnalogStage::ProcessAnalogStagePair(pairA, x.data() + offset, pairB, y.data() + offset, 259);

@@ -32,7 +32,8 @@ void Prepare(LegacyTapeModel& m, int channels, int fs, int deck = 0, double bias
     m.SetLegacyDeck(deck);
     m.SetLegacyHiss(hiss);
 }
-void Prepare(LegacyModelReference& m, int channels, int fs, int deck = 0, double biasDb = 0.0, bool hiss = true) {
+void Prepare(LegacyModelReference& m, int channels, int fs, int deck = 0, double biasDb = 0.0,
+             bool hiss = true) {
     m.SetChannels(channels);
     m.SetRate(fs);
     m.SetBias(biasDb);
@@ -62,7 +63,8 @@ void RunBlocks(LegacyTapeModel& m, std::vector<double>& l, std::vector<double>& 
     if (r != r2) return ::testing::AssertionFailure() << "channel 1 differs";
     for (int c = 0; c < 2; ++c)
         if (m.LevelDb(c) != ref.levelDb[c])
-            return ::testing::AssertionFailure() << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
+            return ::testing::AssertionFailure()
+                   << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
     return ::testing::AssertionSuccess();
 }
 
@@ -78,7 +80,8 @@ double BiasGainDb(double bias, double f, double fs) {
         RunBlocks(m, out[k], r);
         out[k].erase(out[k].begin(), out[k].begin() + 8192);
     }
-    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) / testsupport::MagnitudeAt(out[0], f, fs));
+    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) /
+                             testsupport::MagnitudeAt(out[0], f, fs));
 }
 
 } // namespace
@@ -276,7 +279,8 @@ TEST(LegacyTapeModelTest, HissDrawsFollowTheUnseededRandSequence) { // draws
     offRef.Process(y, 4410);
     off.SetLegacyHiss(true);
     offRef.SetHiss(true);
-    EXPECT_TRUE(SameOutput(off, offRef, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0})) << "the first draws are still the first";
+    EXPECT_TRUE(SameOutput(off, offRef, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}))
+        << "the first draws are still the first";
 }
 
 TEST(LegacyTapeModelTest, DecksTwoAndFourAndThreeAndFiveGiveIdenticalOutput) { // draws

@@ -27,7 +27,8 @@ Channels StereoNoise(std::size_t frames, double amplitude) {
 
 // Runs in through the chain in blocks; the chain gets copies, as a host's buffers.
 template <class Hook = void (*)(double)>
-Channels Play(SignalChain& chain, const Channels& in, int block = 256, Hook hook = [](double) {}) {
+Channels Play(
+    SignalChain& chain, const Channels& in, int block = 256, Hook hook = [](double) {}) {
     Channels work = in, out(2, std::vector<double>(in[0].size(), 0.0));
     if (work.size() < 2) work.push_back(std::vector<double>(in[0].size(), 0.0));
     for (std::size_t pos = 0; pos < in[0].size(); pos += static_cast<std::size_t>(block)) {
@@ -200,12 +201,15 @@ TEST(SignalChain, ANonFiniteStateCostsASilentBlockThenTheChainStartsAfresh) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (bool legacy : {false, true}) {
         for (OversamplingChoice os : {OversamplingChoice::None, OversamplingChoice::X4}) {
-            SCOPED_TRACE(testing::Message() << "legacy " << legacy << ", oversampling " << static_cast<int>(os));
+            SCOPED_TRACE(testing::Message()
+                         << "legacy " << legacy << ", oversampling " << static_cast<int>(os));
             SignalChain chain;
             Defaults(chain, legacy);
             Prepare(chain, 48000.0, os);
-            const Channels in{testsupport::Sine(440.0, 48000.0, 256, 0.25), testsupport::Sine(440.0, 48000.0, 256, 0.25)};
-            for (int i = 0; i < 4; ++i) Play(chain, in);
+            const Channels in{testsupport::Sine(440.0, 48000.0, 256, 0.25),
+                              testsupport::Sine(440.0, 48000.0, 256, 0.25)};
+            for (int i = 0; i < 4; ++i)
+                Play(chain, in);
 
             chain.SetInputLevel(nan); // a fault no input or parameter value can cause
             Channels work = in, out = in;
@@ -222,7 +226,8 @@ TEST(SignalChain, ANonFiniteStateCostsASilentBlockThenTheChainStartsAfresh) {
             chain.SetInputLevel(0.0);
             out = Play(chain, in);
             EXPECT_TRUE(testsupport::AllFinite(out[0]) && testsupport::AllFinite(out[1]));
-            for (int i = 0; i < 8; ++i) out = Play(chain, in);
+            for (int i = 0; i < 8; ++i)
+                out = Play(chain, in);
             EXPECT_GT(testsupport::Rms(out[0]), 0.05);
             EXPECT_GT(testsupport::Rms(out[1]), 0.05);
         }
@@ -250,7 +255,8 @@ TEST(SignalChain, NonFiniteInputCountsAsSilenceAndLoudInputIsLimited) {
 
 TEST(SignalChain, PreparingClearsEveryStateAndAnOversamplingChangeLetsTheTapeModelsRunOn) {
     const Channels loud = StereoNoise(1024, 3.0);
-    const Channels tone{testsupport::Sine(1000.0, 48000.0, 1024, 0.3), testsupport::Sine(500.0, 48000.0, 1024, 0.3)};
+    const Channels tone{testsupport::Sine(1000.0, 48000.0, 1024, 0.3),
+                        testsupport::Sine(500.0, 48000.0, 1024, 0.3)};
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy);
         SignalChain chain;

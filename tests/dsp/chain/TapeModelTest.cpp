@@ -55,10 +55,11 @@ template <class M> void Prepare(M& m, int channels, int fs, int deck = 0, double
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < n; ++i)
             if (a[c][i] != b[c][i])
-                return ::testing::AssertionFailure() << "channel " << c << " sample " << i << ": " << a[c][i]
-                                                     << " vs " << b[c][i];
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " sample " << i << ": " << a[c][i] << " vs " << b[c][i];
         if (m.LevelDb(c) != ref.levelDb[c] && !(std::isnan(m.LevelDb(c)) && std::isnan(ref.levelDb[c])))
-            return ::testing::AssertionFailure() << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
+            return ::testing::AssertionFailure()
+                   << "meter " << c << ": " << m.LevelDb(c) << " vs " << ref.levelDb[c];
     }
     return ::testing::AssertionSuccess();
 }
@@ -101,11 +102,21 @@ TEST(TapeModelTest, HfEqShelfGainAndWidthAlongEveryPath) {
             m.SetTapeModelHfEq(path == kHfEq ? 0.0 : 12.0);
             m.SetTapeModelChannels(path == kChannelChange ? 1 : 2);
             switch (path) {
-            case kHfEq: m.SetTapeModelHfEq(12.0); break;
-            case kDeck: m.SetTapeModelDeck(c.deck); break;
-            case kRate: m.SetTapeModelRate(c.fs); break;
-            case kChannels: m.SetTapeModelChannels(2); break;
-            case kChannelChange: m.SetTapeModelChannels(2); break;
+            case kHfEq:
+                m.SetTapeModelHfEq(12.0);
+                break;
+            case kDeck:
+                m.SetTapeModelDeck(c.deck);
+                break;
+            case kRate:
+                m.SetTapeModelRate(c.fs);
+                break;
+            case kChannels:
+                m.SetTapeModelChannels(2);
+                break;
+            case kChannelChange:
+                m.SetTapeModelChannels(2);
+                break;
             }
             EXPECT_NEAR(m.HfEqShelfGainDb(), c.gainDb, 1e-12);
             EXPECT_EQ(m.HfEqShelfQ(), c.q);
@@ -137,7 +148,8 @@ double HfEqBoostDb(double f, double fs) {
         m.ProcessTapeModel(ch, 8192);
         out[k].erase(out[k].begin(), out[k].begin() + 4096);
     }
-    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) / testsupport::MagnitudeAt(out[0], f, fs));
+    return testsupport::ToDb(testsupport::MagnitudeAt(out[1], f, fs) /
+                             testsupport::MagnitudeAt(out[0], f, fs));
 }
 
 TEST(TapeModelTest, HfEqShelfBoostsAround20kHz) {
@@ -519,7 +531,8 @@ TEST(TapeModelTest, DesignFrequenciesFromFortyFourKilohertzUpAreTheTablesOwn) {
         for (double hz : {20000.0, 2000.0, 300.0})
             EXPECT_EQ(LimitDesignFrequency(hz, fs), hz) << fs;
         for (int deck = 0; deck < kDeckEqRowCount; ++deck) {
-            EXPECT_EQ(LimitDesignFrequency(kDeckEqTable[deck][1], fs), static_cast<double>(kDeckEqTable[deck][1]));
+            EXPECT_EQ(LimitDesignFrequency(kDeckEqTable[deck][1], fs),
+                      static_cast<double>(kDeckEqTable[deck][1]));
             for (int i = 0; i < kDeckEqBandCount; ++i)
                 EXPECT_EQ(LimitDesignFrequency(kDeckEqTable[deck][4 + 3 * i], fs),
                           static_cast<double>(kDeckEqTable[deck][4 + 3 * i]))
