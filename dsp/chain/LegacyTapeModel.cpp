@@ -5,6 +5,7 @@
 
 #include "dsp/chain/ActiveSectionChain.h"
 #include "dsp/chain/Decibels.h"
+#include "dsp/chain/ErfLanes.h"
 #include "dsp/chain/SmootherLanes.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
@@ -142,17 +143,14 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
     if (LegacyFilterRuns(*deEmphasis)) refs[k++] = Section(*deEmphasis);
     k += deckEq.ActiveSections(refs + k);
     const Dsp::Lanes2 g = F2::broadcast(deckEq.OutputGain());
-    auto saturate = [](Dsp::Lanes2 x) {
-        if constexpr (Saturated == 1)
-            x[0] = std::erf(x[0]);
-        else
-            x = Dsp::Lanes2{std::erf(x[0]), std::erf(x[1])};
-        return x;
-    };
+    // The saturation first, over whole channels (vectorised; channel 1 only when it is
+    // saturated), then the sections in one pass.
+    for (int c = 0; c < Saturated; ++c)
+        ErfBlock(channels[c], count);
 
     if (!hissOn) {
         RunActiveSectionChain<2, 6>(
-            refs, k, count, [&](int i) { return saturate(F2::load(channels, i)); },
+            refs, k, count, [&](int i) { return F2::load(channels, i); },
             [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y * g); });
         return;
     }
@@ -166,7 +164,7 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
         double* const* draws = hiss.Fill(Saturated, n, hissLevel);
         Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
         RunActiveSectionChain<2, 6>(
-            refs, k, n, [&](int i) { return saturate(F2::load(sub, i)); },
+            refs, k, n, [&](int i) { return F2::load(sub, i); },
             [&](int i, Dsp::Lanes2 y) {
                 y = y * g;
                 Dsp::Lanes2 h = F2::load(draws, i);

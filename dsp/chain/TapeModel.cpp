@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/DesignLimits.h"
+#include "dsp/chain/ErfLanes.h"
 #include "dsp/chain/FastMath.h"
 #include "dsp/chain/SmootherLanes.h"
 #include "dspfilters/Butterworth.h"
@@ -191,12 +192,8 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
 
     // Saturation (bounded by +15 dBFS), then "Bias level" as a gain.
     const TapeSaturation saturate(drive);
-    const double bias = biasGain;
-    for (int c = 0; c < Channels; ++c) {
-        double* x = channels[c];
-        for (int i = 0; i < count; ++i)
-            x[i] = saturate(x[i]) * bias;
-    }
+    for (int c = 0; c < Channels; ++c)
+        ErfScaledBlock(channels[c], count, saturate.inverse, saturate.ceiling, biasGain);
 
     // Speed low-pass, hiss and the deck equaliser in one loop, in pieces of the hiss buffers'
     // length.
