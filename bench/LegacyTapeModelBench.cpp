@@ -22,7 +22,6 @@ void BM_LegacyTapeModel(benchmark::State& state) {
     Dsp::SetWideSectionsEnabled(state.range(4) != 0); // 256-bit vectors where the processor has them
 
     LegacyTapeModel model;
-    model.SetLegacyTapeModelMaxBlock(block);
     model.SetLegacyChannels(channels);
     model.SetLegacyTapeModelRate(rate);
     model.SetLegacyBias(0.0);

@@ -22,7 +22,6 @@ void BM_TapeModel(benchmark::State& state) {
     Dsp::SetWideSectionsEnabled(state.range(4) != 0); // 256-bit vectors where the processor has them
 
     TapeModel model;
-    model.SetTapeModelMaxBlock(block);
     model.SetTapeModelChannels(channels);
     model.SetTapeModelRate(rate);
     model.SetTapeModelHfEq(12.0);

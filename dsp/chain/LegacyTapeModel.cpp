@@ -65,10 +65,6 @@ void LegacyTapeModel::ClearLegacyTapeModelState() {
     meter.Clear();
 }
 
-void LegacyTapeModel::SetLegacyTapeModelMaxBlock(int frames) {
-    hiss.Reserve(frames);
-}
-
 void LegacyTapeModel::SetLegacyBias(double dB) {
     biasDb = dB;
     SetupLegacyShelves();
@@ -135,8 +131,7 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
         meter.levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
 }
 
-// Saturation, de-emphasis, deck equaliser, its output gain and the hiss in one pass (in pieces
-// of the hiss buffers' length while the hiss is on).
+// Saturation, then de-emphasis, deck equaliser, its output gain and the hiss in one pass.
 template <int Saturated> void LegacyTapeModel::Back(double** channels, int count) {
     Dsp::SectionRef refs[6];
     int k = 0;
@@ -155,28 +150,32 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
         return;
     }
 
-    // The hiss shelf colours both buffers (channel 1's holds old draws while only channel 0 is
-    // given hiss); the buffers keep the raw draws, so they never build up.
+    // The hiss is drawn frame by frame (channel 0's draw before channel 1's) and coloured by
+    // its shelf; while only channel 0 is given hiss, the shelf's channel 1 gets silence.
     const bool colour = LegacyFilterRuns(*hissShelf);
-    for (int start = 0; start < count; start += hiss.Frames()) {
-        const int n = std::min(hiss.Frames(), count - start);
-        double* sub[2] = {channels[0] + start, channels[1] + start};
-        double* const* draws = hiss.Fill(Saturated, n, hissLevel);
-        Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
-        RunActiveSectionChain<2, 6>(
-            refs, k, n, [&](int i) { return F2::load(sub, i); },
-            [&](int i, Dsp::Lanes2 y) {
-                y = y * g;
-                Dsp::Lanes2 h = F2::load(draws, i);
-                if (colour) h = hs.step(h);
-                if constexpr (Saturated == 1)
-                    y[0] += h[0];
-                else
-                    y += h;
-                F2::store(sub, i, y);
-            });
-        if (colour) hs.store(hissShelf->getStates(0));
-    }
+    const Dsp::Lanes2 level = F2::broadcast(hissLevel);
+    Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
+    RunActiveSectionChain<2, 6>(
+        refs, k, count, [&](int i) { return F2::load(channels, i); },
+        [&](int i, Dsp::Lanes2 y) {
+            y = y * g;
+            Dsp::Lanes2 h;
+            if constexpr (Saturated == 1) {
+                h = Dsp::Lanes2{hiss.NextDraw(), 0.0};
+            } else {
+                double first, second;
+                hiss.NextDrawPair(first, second);
+                h = Dsp::Lanes2{first, second};
+            }
+            h = h * level;
+            if (colour) h = hs.step(h);
+            if constexpr (Saturated == 1)
+                y[0] += h[0];
+            else
+                y += h;
+            F2::store(channels, i, y);
+        });
+    if (colour) hs.store(hissShelf->getStates(0));
 }
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {

@@ -76,8 +76,6 @@ void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingCho
     // processing never grows them.
     maxBlock = std::max(1, maxBlockFrames);
     oversampler.Reset(maxBlock);
-    tapeModel.SetTapeModelMaxBlock(maxBlock);
-    legacyTapeModel.SetLegacyTapeModelMaxBlock(maxBlock);
 
     hostRate = sampleRate;
     Configure(choice);

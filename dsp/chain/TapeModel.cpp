@@ -92,10 +92,6 @@ void TapeModel::ClearTapeModelState() {
     meter.Clear();
 }
 
-void TapeModel::SetTapeModelMaxBlock(int frames) {
-    hiss.Reserve(frames);
-}
-
 void TapeModel::SetTapeModelBias(double dB) {
     biasGain = DbToLinear(dB);
     biasShelf->setParamById(Dsp::idGain, -dB);
@@ -195,26 +191,30 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
     for (int c = 0; c < Channels; ++c)
         ErfScaledBlock(channels[c], count, saturate.inverse, saturate.ceiling, biasGain);
 
-    // Speed low-pass, hiss and the deck equaliser in one loop, in pieces of the hiss buffers'
-    // length.
-    const int piece = hissOn ? hiss.Frames() : count;
-    for (int start = 0; start < count; start += piece) {
-        const int n = std::min(piece, count - start);
-        double* sub[2] = {channels[0] + start, Channels == 2 ? channels[1] + start : nullptr};
-        Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), speedLowPass->getStates(0));
-        if (hissOn) {
-            double* const* draws = hiss.Fill(channelCount, n, hissLevel);
-            Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hissShelf->getStates(0));
-            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) {
-                const V x = lp.step(F::load(sub, i));
-                return x + hs.step(F::load(draws, i));
-            });
-            hs.store(hissShelf->getStates(0));
-        } else {
-            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) { return lp.step(F::load(sub, i)); });
-        }
-        lp.store(speedLowPass->getStates(0));
+    // Speed low-pass, hiss and the deck equaliser in one loop. The hiss is drawn frame by
+    // frame (channel 0's draw before channel 1's) and coloured by its shelf on the way.
+    Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), speedLowPass->getStates(0));
+    if (hissOn) {
+        Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hissShelf->getStates(0));
+        const V level = F::broadcast(hissLevel);
+        deckEq->ProcessDeckEqFrom<Channels>(channels, count, [&](int i) {
+            const V x = lp.step(F::load(channels, i));
+            V h;
+            if constexpr (Channels == 1) {
+                h = hiss.NextDraw();
+            } else {
+                double first, second;
+                hiss.NextDrawPair(first, second);
+                h = V{first, second};
+            }
+            return x + hs.step(h * level);
+        });
+        hs.store(hissShelf->getStates(0));
+    } else {
+        deckEq->ProcessDeckEqFrom<Channels>(channels, count,
+                                            [&](int i) { return lp.step(F::load(channels, i)); });
     }
+    lp.store(speedLowPass->getStates(0));
 }
 
 void TapeModel::ProcessTapeModel(double** channels, int count) {
