@@ -33,7 +33,7 @@ public:
     int32_t Next() {
         if (used == kRing) [[unlikely]]
             Refill();
-        return static_cast<int32_t>(words[used++] >> 1); // the lowest bit is the least random
+        return static_cast<int32_t>(history[used++] >> 1); // the lowest bit is the least random
     }
 
     // Next draw r as rand() / (RAND_MAX / 2) - 1, in single precision: uniform in [-1, 1].
@@ -62,16 +62,17 @@ public:
     void Fill(double* const* buffers, int channels, int n, double level);
 
 private:
-    static constexpr int kRing = 32; // one more than the generator's 31 words
+    static constexpr int kRing = 32; // words per round: one more than the generator's 31
     static_assert(RAND_MAX == 2147483647, "the draws are those of a 31-bit rand()");
 
     // The next 32 words of the sequence and their draws.
     void Refill();
 
-    // words[k] is word w(32 m + k) of the current round m: each new word is
-    // w(j) = w(j - 31) + w(j - 3), so round m + 1 overwrites the ring in order, in place.
-    uint32_t words[kRing] = {};
-    // The draws of the words (the same index), and how many of the round are used.
+    // history[k] is word w(32 m + k) of the current round m (each new word is
+    // w(j) = w(j - 31) + w(j - 3)); Refill writes round m + 1 behind it, then moves it to the
+    // front.
+    uint32_t history[2 * kRing] = {};
+    // The draws of the current round's words (the same index), and how many are used.
     double draws[kRing] = {};
     int used = kRing;
 };
