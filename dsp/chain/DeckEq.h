@@ -64,6 +64,6 @@ template <int Channels, class In> void DeckEq::ProcessDeckEqFrom(double** channe
     for (int i = 0; i < kDeckEqBandCount; ++i)
         refs[1 + i] = {&bands[i]->getStage(0), bands[i]->getStates(0)};
     const auto g = F::broadcast(OutputGain());
-    Dsp::RunSectionChain<Channels>(refs, count, in,
-                                   [&](int i, typename F::Type y) { F::store(channels, i, y * g); });
+    Dsp::RunSectionChain<Channels>(
+        refs, count, in, [g, channels](int i, typename F::Type y) { F::store(channels, i, y * g); });
 }

@@ -231,8 +231,12 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
     }
 }
 
+// The functors by value: inside this function they are locals whose address goes nowhere, so
+// the state they hold stays in registers instead of being reloaded after every store of a
+// sample (a double store may alias anything the caller's functor refers to). A functor that
+// keeps state must therefore hand it back itself (at its last frame, say).
 template <int K, class In, class Out>
-__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In& in, Out& out) {
+__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In in, Out out) {
     RunPacked<2, 2, K>(refs, count, in, out);
 }
 
