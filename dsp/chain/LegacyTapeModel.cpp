@@ -100,18 +100,20 @@ void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
         Measure<2>(channels, count);
 }
 
-// Meter, pre-emphasis and bias shelf in one pass.
+// Meter, pre-emphasis and bias shelf in one pass (count >= 1). The meter belongs to the input
+// functor (by value, so it can stay in registers); it hands its states and readings back with
+// the block's last frame.
 template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** channels, int count) {
     using FM = Dsp::Frame<Measured>;
-    SmootherLanes<Measured> s1(meter.stage1), s2(meter.stage2);
-    typename FM::Type m{};
     Dsp::SectionRef refs[2];
     int k = 0;
     for (Dsp::Filter* f : {preEmphasis.get(), biasShelf.get()})
         if (LegacyFilterRuns(*f)) refs[k++] = Section(*f);
+    TapeMeter* const levels = &meter;
     RunActiveSectionChain<2, 2>(
         refs, k, count,
-        [&](int i) {
+        [s1 = SmootherLanes<Measured>(meter.stage1), s2 = SmootherLanes<Measured>(meter.stage2),
+         m = typename FM::Type{}, channels, count, levels](int i) mutable {
             const Dsp::Lanes2 x = F2::load(channels, i);
             const auto v = MeterInput<Measured>(x);
             if constexpr (Symmetric) {
@@ -122,13 +124,15 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
                 s2.Step(s1.state);
             }
             m = Max(m, s2.state);
+            if (i == count - 1) {
+                s1.Store(levels->stage1);
+                s2.Store(levels->stage2);
+                for (int c = 0; c < Measured; ++c)
+                    levels->levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
+            }
             return x;
         },
-        [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y); });
-    s1.Store(meter.stage1);
-    s2.Store(meter.stage2);
-    for (int c = 0; c < Measured; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
+        [channels](int i, Dsp::Lanes2 y) { F2::store(channels, i, y); });
 }
 
 // Saturation, then de-emphasis, deck equaliser, its output gain and the hiss in one pass.
@@ -145,26 +149,30 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
 
     if (!hissOn) {
         RunActiveSectionChain<2, 6>(
-            refs, k, count, [&](int i) { return F2::load(channels, i); },
-            [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y * g); });
+            refs, k, count, [channels](int i) { return F2::load(channels, i); },
+            [channels, g](int i, Dsp::Lanes2 y) { F2::store(channels, i, y * g); });
         return;
     }
 
     // The hiss is drawn frame by frame (channel 0's draw before channel 1's) and coloured by
-    // its shelf; while only channel 0 is given hiss, the shelf's channel 1 gets silence.
+    // its shelf; while only channel 0 is given hiss, the shelf's channel 1 gets silence. The
+    // shelf belongs to the output functor (by value, so it can stay in registers), which
+    // stores it back with the block's last frame.
     const bool colour = LegacyFilterRuns(*hissShelf);
     const Dsp::Lanes2 level = F2::broadcast(hissLevel);
-    Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
+    Dsp::DirectFormII* const hsStates = hissShelf->getStates(0);
+    HissGenerator* const draws = &hiss;
     RunActiveSectionChain<2, 6>(
-        refs, k, count, [&](int i) { return F2::load(channels, i); },
-        [&](int i, Dsp::Lanes2 y) {
+        refs, k, count, [channels](int i) { return F2::load(channels, i); },
+        [hs = Dsp::SectionKernel<2>(hissShelf->getStage(0), hsStates), hsStates, colour, level, g, draws,
+         channels, count](int i, Dsp::Lanes2 y) mutable {
             y = y * g;
             Dsp::Lanes2 h;
             if constexpr (Saturated == 1) {
-                h = Dsp::Lanes2{hiss.NextDraw(), 0.0};
+                h = Dsp::Lanes2{draws->NextDraw(), 0.0};
             } else {
                 double first, second;
-                hiss.NextDrawPair(first, second);
+                draws->NextDrawPair(first, second);
                 h = Dsp::Lanes2{first, second};
             }
             h = h * level;
@@ -174,8 +182,8 @@ template <int Saturated> void LegacyTapeModel::Back(double** channels, int count
             else
                 y += h;
             F2::store(channels, i, y);
+            if (colour && i == count - 1) hs.store(hsStates);
         });
-    if (colour) hs.store(hissShelf->getStates(0));
 }
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {
