@@ -56,11 +56,14 @@ template <> struct Traits<Lanes4> {
     static constexpr int N = 4;
 };
 
+// Whether every lane of a comparison result is set: the halves ANDed down to one lane.
 template <class M> ERF_LANES_INLINE bool AllSet(const M& m) {
-    bool all = true;
-    for (int i = 0; i < static_cast<int>(sizeof(M) / sizeof(m[0])); ++i)
-        all = all && m[i] != 0;
-    return all;
+    if constexpr (sizeof(M) == 32) {
+        const auto half = __builtin_shufflevector(m, m, 0, 1) & __builtin_shufflevector(m, m, 2, 3);
+        return (half[0] & half[1]) != 0;
+    } else {
+        return (m[0] & m[1]) != 0;
+    }
 }
 
 // x + x * r / s with r, s the even-power split of the library (|x| < 0.84375).
