@@ -246,8 +246,10 @@ __attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], 
 
 // Runs K sections in series over count frames of Channels channels:
 // out(i, section K-1( ... section 0(in(i)))) for i = 0 .. count - 1, in order, where in(i)
-// returns and out receives a Frame<Channels> value. Same results as running the sections one
-// after another over the whole block; real-time safe.
+// returns and out receives a Frame<Channels> value; in and out are each called once per frame,
+// in order of i (functors may keep state: the wide path runs copies of them, see
+// RunPackedWide). Same results as running the sections one after another over the whole
+// block; real-time safe.
 template <int Channels, int K, class In, class Out>
 void RunSectionChain(const SectionRef (&refs)[K], int count, In&& in, Out&& out) {
     static_assert(K >= 1);
