@@ -56,4 +56,7 @@ BENCHMARK(BM_LegacyTapeModel)
     ->Args({48000, 512, 2, 1, 1, 0})
     ->Args({48000, 512, 1, 1, 1, 0})
     ->Args({192000, 2048, 2, 1, 1, 7})
-    ->Args({48000, 512, 2, 1, 1, 7});
+    ->Args({48000, 512, 2, 1, 1, 7})
+    // 16-frame host blocks: 64 frames at 4x, 16 without oversampling
+    ->Args({192000, 64, 2, 1, 1, 0})
+    ->Args({48000, 16, 2, 1, 1, 0});
