@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/AnalogStage.h"
+#include "dsp/chain/AnalogStage.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ void BM_AnalogStageStereo(benchmark::State& state) {
     const bool analogIo = state.range(2) != 0;
     AnalogStage stages[2];
     for (AnalogStage& s : stages) {
-        s.gain = 2.0;
-        s.clipBypass = !analogIo;
+        s.SetGain(2.0);
+        s.SetClipBypass(!analogIo);
         s.ResetAnalogStage(rate);
     }
     const std::vector<double> source = BenchTone(0.8, block, rate);
@@ -45,10 +45,10 @@ void BM_AnalogStageCurveModes(benchmark::State& state) {
     constexpr int kRate = 48000, kBlock = 512;
     AnalogStage stages[2];
     for (AnalogStage& s : stages) {
-        s.gain = 2.0;
-        s.clipBypass = !analogIo;
+        s.SetGain(2.0);
+        s.SetClipBypass(!analogIo);
         s.ResetAnalogStage(kRate);
-        s.mode = mode;
+        s.SetAnalogStageMode(mode);
     }
     const std::vector<double> source = BenchTone(0.8, kBlock, kRate);
     std::vector<double> left(source), right(source);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "dsp/AutoGainVU.h"
+#include "dsp/chain/AutoGainVU.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void BM_AutoGainUpdate(benchmark::State& state) {
     const int block = static_cast<int>(state.range(1));
     const int channels = static_cast<int>(state.range(2));
     AutoGainVU detector;
-    detector.channelCount = channels;
+    detector.SetChannelCount(channels);
     detector.ResetAutoGain(rate);
     std::vector<double> left = BenchTone(0.125, block, rate), right(left.size());
     for (std::size_t i = 0; i < left.size(); ++i)
@@ -25,7 +25,7 @@ void BM_AutoGainUpdate(benchmark::State& state) {
 
     for (auto _ : state) {
         detector.UpdateAutoGain(ch, block);
-        benchmark::DoNotOptimize(detector.gain);
+        benchmark::DoNotOptimize(detector.Gain());
     }
     const double frames = static_cast<double>(state.iterations()) * block;
     state.SetItemsProcessed(static_cast<int64_t>(frames));

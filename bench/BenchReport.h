@@ -14,11 +14,13 @@
 inline std::vector<double> BenchTone(double amplitude, int frames, double sampleRate) {
     std::vector<double> tone(static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        tone[static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * 3.141592653589793 * 997.0 * i / sampleRate);
+        tone[static_cast<std::size_t>(i)] =
+            amplitude * std::sin(2.0 * 3.141592653589793 * 997.0 * i / sampleRate);
     return tone;
 }
 
-inline void ReportThroughput(benchmark::State& state, int framesPerIteration, double sampleRate, int channels) {
+inline void ReportThroughput(benchmark::State& state, int framesPerIteration, double sampleRate,
+                             int channels) {
     const double frames = static_cast<double>(state.iterations()) * framesPerIteration;
     state.SetItemsProcessed(static_cast<int64_t>(frames * channels));
     state.counters["realtime"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/DspOldBiquadShelf.h"
+#include "dsp/curves/DspOldBiquadShelf.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/FilterBank.h"
+#include "dsp/periphery/FilterBank.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/DeckEq.h"
+#include "dsp/chain/DeckEq.h"
 #include "dspfilters/Dsp.h"
 
 namespace {
@@ -49,8 +49,8 @@ void BM_DeckEq(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     Dsp::SetWideSectionsEnabled(state.range(1) != 0);
     DeckEq eq;
-    eq.sampleRate = kRate;
-    eq.deck = 7;
+    eq.SetDeckEqRate(kRate);
+    eq.SetDeckEqDeck(7);
     eq.RebuildDeckEq(channels);
     Block block(channels);
     for (auto _ : state) {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/LegacyTapeModel.h"
+#include "dsp/chain/LegacyTapeModel.h"
 #include "dspfilters/SectionKernel.h"
 
 namespace {
@@ -23,11 +23,11 @@ void BM_LegacyTapeModel(benchmark::State& state) {
 
     LegacyTapeModel model;
     model.SetLegacyTapeModelMaxBlock(block);
-    model.channelCount = channels;
+    model.SetLegacyChannels(channels);
     model.SetLegacyTapeModelRate(rate);
     model.SetLegacyBias(0.0);
     model.SetLegacyDeck(static_cast<int>(state.range(5)));
-    model.hissOn = state.range(3) != 0;
+    model.SetLegacyHiss(state.range(3) != 0);
 
     const std::vector<double> source = BenchTone(0.25, block, rate);
     std::vector<double> left(source), right(source);

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/AnalogLimiter.h"
-#include "dsp/SimpleLimiter.h"
-#include "dsp/ThreeStageReleaseLimiter.h"
-#include "dsp/TransparentLimiter.h"
-#include "dsp/TwoStageReleaseLimiter.h"
+#include "dsp/periphery/AnalogLimiter.h"
+#include "dsp/periphery/SimpleLimiter.h"
+#include "dsp/periphery/ThreeStageReleaseLimiter.h"
+#include "dsp/periphery/TransparentLimiter.h"
+#include "dsp/periphery/TwoStageReleaseLimiter.h"
 
 namespace {
 

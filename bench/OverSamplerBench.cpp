@@ -8,15 +8,16 @@
 #include <cstring>
 #include <vector>
 
-#include "iplug/OverSampler.h"
+#include "dspfilters/HalfBandOversampler.h"
 
 namespace {
 
 void BM_OverSamplerStereo(benchmark::State& state) {
-    const auto factor = static_cast<iplug::EFactor>(state.range(0));
+    const int factor = static_cast<int>(state.range(0));
     const int block = static_cast<int>(state.range(1));
     constexpr double kRate = 48000.0;
-    iplug::OverSampler<double> os(factor, true, 2, 2);
+    Dsp::HalfBandOversampler os(2, 2);
+    os.SetFactor(factor);
     os.Reset(block);
     std::vector<double> left(static_cast<std::size_t>(block)), right(static_cast<std::size_t>(block));
     double* ch[2] = {left.data(), right.data()};
@@ -26,11 +27,10 @@ void BM_OverSamplerStereo(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(left.data(), source.data(), sizeof(double) * source.size());
         std::memcpy(right.data(), source.data(), sizeof(double) * source.size());
-        const iplug::OverSampler<double>::BlockProcessFunc func = [](double** x, double** y, int m) {
+        os.Process(ch, ch, block, 2, 2, [](double** x, double** y, int m) {
             std::memcpy(y[0], x[0], sizeof(double) * static_cast<std::size_t>(m));
             std::memcpy(y[1], x[1], sizeof(double) * static_cast<std::size_t>(m));
-        };
-        os.ProcessBlock(ch, ch, block, 2, 2, func);
+        });
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
@@ -42,5 +42,5 @@ void BM_OverSamplerStereo(benchmark::State& state) {
 
 } // namespace
 
-// {factor: 1 = 2x, 2 = 4x; block frames}
-BENCHMARK(BM_OverSamplerStereo)->ArgNames({"factor", "block"})->Args({1, 512})->Args({2, 512});
+// {factor 2 or 4; block frames}
+BENCHMARK(BM_OverSamplerStereo)->ArgNames({"factor", "block"})->Args({2, 512})->Args({4, 512});

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/TapeModel.h"
+#include "dsp/chain/TapeModel.h"
 #include "dspfilters/SectionKernel.h"
 
 namespace {

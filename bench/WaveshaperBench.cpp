@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/Waveshaper.h"
+#include "dsp/periphery/Waveshaper.h"
 
 namespace {
 

@@ -28,11 +28,14 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
     for (sf_count_t i = 0; i < got; ++i)
         for (int c = 0; c < info.channels; ++c)
             buffer.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-                interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) + static_cast<size_t>(c)];
+                interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) +
+                            static_cast<size_t>(c)];
     return true;
 }
 
-std::string StagedAudioPath(const std::string& path) { return path + ".partial"; }
+std::string StagedAudioPath(const std::string& path) {
+    return path + ".partial";
+}
 
 bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
     SF_INFO info{};
@@ -40,11 +43,21 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
     info.channels = static_cast<int>(buffer.channels.size());
     int subtype = SF_FORMAT_FLOAT;
     switch (bits) {
-    case 16: subtype = SF_FORMAT_PCM_16; break;
-    case 24: subtype = SF_FORMAT_PCM_24; break;
-    case 32: subtype = SF_FORMAT_FLOAT; break;
-    case 64: subtype = SF_FORMAT_DOUBLE; break;
-    default: error = "unsupported sample format"; return false;
+    case 16:
+        subtype = SF_FORMAT_PCM_16;
+        break;
+    case 24:
+        subtype = SF_FORMAT_PCM_24;
+        break;
+    case 32:
+        subtype = SF_FORMAT_FLOAT;
+        break;
+    case 64:
+        subtype = SF_FORMAT_DOUBLE;
+        break;
+    default:
+        error = "unsupported sample format";
+        return false;
     }
     info.format = SF_FORMAT_WAV | subtype;
     if (!sf_format_check(&info)) {
@@ -63,7 +76,8 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
     const size_t nc = buffer.channels.size();
     std::vector<double> interleaved(frames * nc);
     for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < nc; ++c) interleaved[i * nc + c] = buffer.channels[c][i];
+        for (size_t c = 0; c < nc; ++c)
+            interleaved[i * nc + c] = buffer.channels[c][i];
     const sf_count_t written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closeResult = sf_close(file);
     if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
@@ -84,7 +98,9 @@ bool CommitAudioFile(const std::string& path, std::string& error) {
     return true;
 }
 
-void DiscardAudioFile(const std::string& path) { unlink(StagedAudioPath(path).c_str()); }
+void DiscardAudioFile(const std::string& path) {
+    unlink(StagedAudioPath(path).c_str());
+}
 
 bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
     return StageAudioFile(path, buffer, bits, error) && CommitAudioFile(path, error);

@@ -1,15 +1,17 @@
 #include <atomic>
 
 #include "host/PluginSession.h"
-#include "iplug/IPlugFxp.h"
 #include "iplug/IHostCallbacks.h"
+#include "iplug/IPlugFxp.h"
 #include "plugin/Ferrovane.h"
 
 namespace {
 
 class DirectSession final : public PluginSession, private iplug::IHostCallbacks {
 public:
-    DirectSession() : mPlugin(CreatePluginInstance(iplug::InstanceInfo{})) { mPlugin->SetHostCallbacks(this); }
+    DirectSession() : mPlugin(CreatePluginInstance(iplug::InstanceInfo{})) {
+        mPlugin->SetHostCallbacks(this);
+    }
 
     int NumParams() const override { return mPlugin->NParams(); }
 
@@ -19,13 +21,14 @@ public:
         info.name = p->GetName();
         info.kind = p->Type() == iplug::IParam::kTypeDouble ? "continuous"
                     : p->Type() == iplug::IParam::kTypeBool ? "switch"
-                                                             : "list";
+                                                            : "list";
         info.minValue = p->GetMin();
         info.maxValue = p->GetMax();
         info.defaultValue = p->GetDefault();
         info.step = p->GetStep();
         info.unit = p->GetLabel();
-        for (int i = 0; i < p->NDisplayTexts(); ++i) info.items.emplace_back(p->GetDisplayTextAtIdx(i));
+        for (int i = 0; i < p->NDisplayTexts(); ++i)
+            info.items.emplace_back(p->GetDisplayTextAtIdx(i));
         return info;
     }
 
@@ -76,4 +79,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<PluginSession> CreateDirectSession() { return std::make_unique<DirectSession>(); }
+std::unique_ptr<PluginSession> CreateDirectSession() {
+    return std::make_unique<DirectSession>();
+}

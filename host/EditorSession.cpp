@@ -60,7 +60,8 @@ private:
 class HostNotes final : public iplug::IHostCallbacks {
 public:
     explicit HostNotes(LineWriter& out) : mOut(out) {
-        for (auto& v : mPending) v.store(-1.0);
+        for (auto& v : mPending)
+            v.store(-1.0);
     }
     void OnParamChangedByPlugin(int idx, double normalized) override {
         if (idx >= 0 && idx < kNumParams) mPending[static_cast<size_t>(idx)].store(normalized);
@@ -89,7 +90,8 @@ private:
 // Plays a generated stereo signal through the instance in real time, so the meters move:
 // a chord that swells and fades over four seconds.
 void PlayLoop(Ferrovane& plugin, double sampleRate, int block, const std::atomic<bool>& stop) {
-    std::vector<double> l(static_cast<size_t>(block)), r(static_cast<size_t>(block)), ol(l.size()), orr(l.size());
+    std::vector<double> l(static_cast<size_t>(block)), r(static_cast<size_t>(block)), ol(l.size()),
+        orr(l.size());
     const double* in[2] = {l.data(), r.data()};
     double* out[2] = {ol.data(), orr.data()};
     const auto blockTime = std::chrono::duration<double>(block / sampleRate);
@@ -100,7 +102,8 @@ void PlayLoop(Ferrovane& plugin, double sampleRate, int block, const std::atomic
         for (int i = 0; i < block; ++i, ++frame) {
             const double t = static_cast<double>(frame) / sampleRate;
             const double swell = 0.5 - 0.5 * std::cos(6.283185307179586 * t / 4.0);
-            const double chord = std::sin(6.283185307179586 * 220.0 * t) + 0.7 * std::sin(6.283185307179586 * 277.2 * t) +
+            const double chord = std::sin(6.283185307179586 * 220.0 * t) +
+                                 0.7 * std::sin(6.283185307179586 * 277.2 * t) +
                                  0.5 * std::sin(6.283185307179586 * 329.6 * t);
             l[static_cast<size_t>(i)] = 0.06 * swell * chord; // peaks near -18 dBFS: about 0 VU
             r[static_cast<size_t>(i)] = 0.045 * swell * chord;
@@ -150,7 +153,8 @@ int RunEditorSession(const EditorOptions& options) {
             if (nextTick < now) nextTick = now + std::chrono::milliseconds(50);
         }
         const int waitMs = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - std::chrono::steady_clock::now())
+                .count());
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int ready = ::poll(&fd, 1, waitMs > 0 ? waitMs : 0);
         if (ready <= 0) continue;

@@ -25,15 +25,24 @@ using namespace Steinberg::Vst;
 
 std::string ResultName(tresult result) {
     switch (result) {
-    case kNoInterface: return "kNoInterface";
-    case kResultOk: return "kResultOk";
-    case kResultFalse: return "kResultFalse";
-    case kInvalidArgument: return "kInvalidArgument";
-    case kNotImplemented: return "kNotImplemented";
-    case kInternalError: return "kInternalError";
-    case kNotInitialized: return "kNotInitialized";
-    case kOutOfMemory: return "kOutOfMemory";
-    default: return "result " + std::to_string(result);
+    case kNoInterface:
+        return "kNoInterface";
+    case kResultOk:
+        return "kResultOk";
+    case kResultFalse:
+        return "kResultFalse";
+    case kInvalidArgument:
+        return "kInvalidArgument";
+    case kNotImplemented:
+        return "kNotImplemented";
+    case kInternalError:
+        return "kInternalError";
+    case kNotInitialized:
+        return "kNotInitialized";
+    case kOutOfMemory:
+        return "kOutOfMemory";
+    default:
+        return "result " + std::to_string(result);
     }
 }
 
@@ -108,8 +117,8 @@ public:
         Deactivate();
         // Every step must succeed: a plug-in that refuses one is not set up for this audio.
         const auto refused = [&](const char* call, tresult result) {
-            error = "the plug-in refused to process at " + DescribeSetup(sampleRate, maxBlock, channels) + " (" +
-                    call + " returned " + ResultName(result) + ")";
+            error = "the plug-in refused to process at " + DescribeSetup(sampleRate, maxBlock, channels) +
+                    " (" + call + " returned " + ResultName(result) + ")";
             Deactivate();
             return false;
         };
@@ -121,7 +130,8 @@ public:
             if (const tresult r = mComponent->activateBus(kAudio, direction, 0, true); r != kResultOk)
                 return refused("activateBus", r);
         ProcessSetup setup{kOffline, kSample64, maxBlock, sampleRate};
-        if (const tresult r = mProcessor->setupProcessing(setup); r != kResultOk) return refused("setupProcessing", r);
+        if (const tresult r = mProcessor->setupProcessing(setup); r != kResultOk)
+            return refused("setupProcessing", r);
         if (const tresult r = mComponent->setActive(true); r != kResultOk) return refused("setActive", r);
         mActive = true;
         // Many plug-ins do not implement setProcessing; hosts carry on without it.

@@ -75,12 +75,13 @@ std::string FormatParamTable(const PluginSession& session) {
         std::ostringstream range;
         range << FormatNumber(p.minValue) << ".." << FormatNumber(p.maxValue);
         char line[256];
-        std::snprintf(line, sizeof line, "%5d  %-21s  %-10s  %7s  %-13s  %4s  %-4s  ", i, ("\"" + p.name + "\"").c_str(),
-                      p.kind.c_str(), FormatNumber(p.defaultValue).c_str(), range.str().c_str(),
-                      FormatNumber(p.step).c_str(), p.unit.c_str());
+        std::snprintf(line, sizeof line, "%5d  %-21s  %-10s  %7s  %-13s  %4s  %-4s  ", i,
+                      ("\"" + p.name + "\"").c_str(), p.kind.c_str(), FormatNumber(p.defaultValue).c_str(),
+                      range.str().c_str(), FormatNumber(p.step).c_str(), p.unit.c_str());
         out << line;
         if (p.kind == "list") {
-            for (size_t k = 0; k < p.items.size(); ++k) out << (k ? ", " : "") << k << " \"" << p.items[k] << "\"";
+            for (size_t k = 0; k < p.items.size(); ++k)
+                out << (k ? ", " : "") << k << " \"" << p.items[k] << "\"";
         } else if (p.kind == "switch" && p.items.size() >= 2) {
             out << "0 \"" << p.items[0] << "\", 1 \"" << p.items[1] << "\"";
         }

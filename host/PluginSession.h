@@ -46,8 +46,8 @@ public:
 // "44100 Hz with 512-frame blocks, 2 channels": a setup in the host's messages.
 inline std::string DescribeSetup(double sampleRate, int maxBlock, int channels) {
     char text[128];
-    std::snprintf(text, sizeof text, "%.0f Hz with %d-frame blocks, %d channel%s", sampleRate, maxBlock, channels,
-                  channels == 1 ? "" : "s");
+    std::snprintf(text, sizeof text, "%.0f Hz with %d-frame blocks, %d channel%s", sampleRate, maxBlock,
+                  channels, channels == 1 ? "" : "s");
     return text;
 }
 

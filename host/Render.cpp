@@ -83,7 +83,8 @@ bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
         }
         if (!options.saveStatePath.empty() && &in.path != &options.statePath &&
             SameFile(options.saveStatePath, in.path)) {
-            error = "the --save-state file '" + options.saveStatePath + "' is " + in.what + "; name another file";
+            error =
+                "the --save-state file '" + options.saveStatePath + "' is " + in.what + "; name another file";
             return false;
         }
     }
@@ -126,8 +127,8 @@ void MakeDemoSignal(AudioBuffer& buffer) {
     unsigned noise = 12345u;
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / fs;
-        const double swell = t < 3.5 ? 0.25 + 0.75 * std::sin(kTwoPi * 0.125 * t) * std::sin(kTwoPi * 0.125 * t)
-                                      : 0.0;
+        const double swell =
+            t < 3.5 ? 0.25 + 0.75 * std::sin(kTwoPi * 0.125 * t) * std::sin(kTwoPi * 0.125 * t) : 0.0;
         double left = 0.0, right = 0.0;
         for (int k = 0; k < 4; ++k) {
             const double tone = std::sin(kTwoPi * chord[k] * t + k);
@@ -160,7 +161,8 @@ int RunRender(const RenderOptions& options) {
         std::fprintf(stderr, "ferrovane: %d channels are not supported (mono or stereo only)\n", channels);
         return 1;
     }
-    const std::string outputPath = options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
+    const std::string outputPath =
+        options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
     if (!CheckFileNames(options, outputPath, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
@@ -170,7 +172,8 @@ int RunRender(const RenderOptions& options) {
     if (options.direct) {
         session = CreateDirectSession();
     } else {
-        session = CreateModuleSession(options.modulePath.empty() ? FindDefaultModule() : options.modulePath, error);
+        session =
+            CreateModuleSession(options.modulePath.empty() ? FindDefaultModule() : options.modulePath, error);
         if (!session) {
             std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
             return 1;
@@ -201,11 +204,13 @@ int RunRender(const RenderOptions& options) {
     if (!options.presetPath.empty()) {
         std::string reason;
         if (!session->LoadPreset(options.presetPath, reason)) {
-            std::fprintf(stderr, "ferrovane: cannot load preset '%s': %s\n", options.presetPath.c_str(), reason.c_str());
+            std::fprintf(stderr, "ferrovane: cannot load preset '%s': %s\n", options.presetPath.c_str(),
+                         reason.c_str());
             return 1;
         }
     }
-    for (const auto& s : settings) session->SetParamValue(s.index, s.value);
+    for (const auto& s : settings)
+        session->SetParamValue(s.index, s.value);
 
     if (!session->Prepare(input.sampleRate, options.blockSize, channels, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
@@ -221,7 +226,8 @@ int RunRender(const RenderOptions& options) {
     output.sampleRate = input.sampleRate;
     output.channels.assign(static_cast<size_t>(channels), std::vector<double>(frames, 0.0));
 
-    std::vector<std::vector<double>> inBlock(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(options.blockSize)));
+    std::vector<std::vector<double>> inBlock(static_cast<size_t>(channels),
+                                             std::vector<double>(static_cast<size_t>(options.blockSize)));
     std::vector<std::vector<double>> outBlock = inBlock;
     std::vector<const double*> inPtrs(static_cast<size_t>(channels));
     std::vector<double*> outPtrs(static_cast<size_t>(channels));
@@ -232,7 +238,8 @@ int RunRender(const RenderOptions& options) {
     for (size_t pos = 0; pos < total; pos += static_cast<size_t>(options.blockSize)) {
         const size_t n = std::min(static_cast<size_t>(options.blockSize), total - pos);
         for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
-            for (size_t i = 0; i < n; ++i) inBlock[c][i] = pos + i < frames ? input.channels[c][pos + i] : 0.0;
+            for (size_t i = 0; i < n; ++i)
+                inBlock[c][i] = pos + i < frames ? input.channels[c][pos + i] : 0.0;
             inPtrs[c] = inBlock[c].data();
             outPtrs[c] = outBlock[c].data();
         }
@@ -244,7 +251,8 @@ int RunRender(const RenderOptions& options) {
                     output.channels[c][at - static_cast<size_t>(latency)] = outBlock[c][i];
             }
         if (showProgress) {
-            const int percent = static_cast<int>(100.0 * static_cast<double>(pos + n) / static_cast<double>(total));
+            const int percent =
+                static_cast<int>(100.0 * static_cast<double>(pos + n) / static_cast<double>(total));
             if (percent / 10 != lastPercent / 10) {
                 std::fprintf(stderr, "\rferrovane: %3d%%", percent);
                 std::fflush(stderr);
@@ -278,14 +286,15 @@ int RunRender(const RenderOptions& options) {
     const Levels in = MeasureLevels(input);
     const Levels out = MeasureLevels(output);
     const double audioSeconds = static_cast<double>(frames) / input.sampleRate;
-    std::printf("%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %s, peak out %s; "
-                "non-finite samples %zu in, %zu out; %.3f s (%.0fx realtime)\n",
-                outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
-                PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
-                seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    std::printf(
+        "%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %s, peak out %s; "
+        "non-finite samples %zu in, %zu out; %.3f s (%.0fx realtime)\n",
+        outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
+        PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
+        seconds > 0.0 ? audioSeconds / seconds : 0.0);
     if (out.nonFinite > 0) {
-        std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n", out.nonFinite,
-                     out.nonFinite == 1 ? "" : "s");
+        std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n",
+                     out.nonFinite, out.nonFinite == 1 ? "" : "s");
         return 1;
     }
     return 0;

@@ -5,8 +5,8 @@
 #include <vector>
 
 struct RenderOptions {
-    std::string inputPath;  // empty: the built-in demo signal
-    std::string outputPath; // empty: derived from the input, or "ferrovane-demo.wav"
+    std::string inputPath;             // empty: the built-in demo signal
+    std::string outputPath;            // empty: derived from the input, or "ferrovane-demo.wav"
     std::vector<std::string> settings; // "Name=value", applied in order
     int blockSize = 512;
     int bits = 32;

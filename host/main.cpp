@@ -107,7 +107,8 @@ int Render(int argc, char** argv) {
             return Fail("too many file names\n" + std::string(kUsage));
         }
     }
-    if (options.direct && !options.modulePath.empty()) return Fail("--direct and --module exclude each other");
+    if (options.direct && !options.modulePath.empty())
+        return Fail("--direct and --module exclude each other");
     return RunRender(options);
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugin/EditorTags.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/JsonInt.h"
 #include "plugin/ParamChangeSource.h"
@@ -19,18 +20,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMsgTagPlugInfo = -2;
-constexpr int kMsgTagUserPresets = 100;
-constexpr int kMsgTagLoadPreset = 101;
-constexpr int kMsgTagSavePreset = 102;
-constexpr int kMsgTagPreferences = 999;
-constexpr int kMsgTagResize = -99;
-
 constexpr const char* kCopyright = "Copyright (c) 2026 Ostrel";
 
 // Texts from outside (track names, preset names from the folder) may hold bytes that
 // are not UTF-8; they are replaced rather than refused.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // A payload as text: its bytes up to the first NUL, never past its size.
 std::string PayloadText(int dataSize, const void* data) {
@@ -52,10 +48,12 @@ int ParseLeadingInt(const std::string& text) {
 void Ferrovane::HandleHostWindowResize(int /*width*/, int /*height*/) {}
 
 void Ferrovane::HandleEditorOpen() {
-    for (int i = 0; i < NParams(); ++i) SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
+    for (int i = 0; i < NParams(); ++i)
+        SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
 
     json presets = json::array();
-    for (int i = 0; i < NPresets(); ++i) presets.push_back(GetPresetName(i));
+    for (int i = 0; i < NPresets(); ++i)
+        presets.push_back(GetPresetName(i));
     const json info{{"buildDate", __DATE__},
                     {"copyright", kCopyright},
                     {"dark", darkMode},
@@ -88,10 +86,7 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
             // The defaults reach the signal path and the page as a loaded preset's values do.
             const GroupLink::PublicationHold hold(*groupLink);
             DefaultParamValues();
-            for (int i = 0; i < NParams(); ++i) {
-                ApplyParameterChange(i, kFromStateRestore, -1);
-                ReflectParameterChange(i, kFromStateRestore);
-            }
+            NotifyRestoredParameters(kFromStateRestore);
             SendAllParameterValuesToPage();
         } else {
             LoadUserPreset(text);

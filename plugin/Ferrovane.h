@@ -5,30 +5,29 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "dsp/AnalogStage.h"
-#include "dsp/AutoGainVU.h"
-#include "dsp/LegacyTapeModel.h"
-#include "dsp/TapeModel.h"
+#include "dsp/chain/SignalChain.h"
 #if defined(FERROVANE_AAX)
 #include "iplug/IPlugAAX.h"
 #else
 #include "iplug/IPlugVST3.h"
 #endif
-#include "iplug/OverSampler.h"
 #include "plugin/GroupLink.h"
 #include "plugin/ParamTable.h"
+#include "plugin/Version.h"
 
 // Identity of the plug-in, shared by the configuration and the format descriptions.
 namespace ferrovane {
 inline constexpr const char* kPluginName = "Ferrovane";
 inline constexpr const char* kMfrName = "Ostrel";
-inline constexpr int kVersion = 0x00020103;
-inline constexpr const char* kVersionText = "2.1.3";
+// Major version in the upper 16 bits, minor and patch one byte each (2.1.3 is 0x00020103).
+static_assert(kVersionMinor < 256 && kVersionPatch < 256, "minor and patch take one byte each");
+inline constexpr int kVersion = (kVersionMajor << 16) | (kVersionMinor << 8) | kVersionPatch;
 inline constexpr int kUniqueID = 0x78416450; // 'xAdP'
 inline constexpr int kMfrID = 0x4F73746C;    // 'Ostl'
 inline constexpr const char* kChannelIO = "1-1 2-2";
@@ -68,23 +67,13 @@ public:
     void PeriodicUpdate() override;
 
     // Processor face callbacks (audio thread).
-    // Finite output always: non-finite input samples are taken as silence and finite ones
-    // limited to +-kInputLimit; a block whose output is not finite anyway is replaced by
-    // silence and the chain cleared, so the next block starts afresh.
+    // Follows the connected channels and a pending reset, then runs the signal chain
+    // (SignalChain::Process: finite output always) with "Auto input" setting "Input level".
     void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
     // The framework's reset, when the host (re)starts processing (a new setup, an activation):
-    // a complete reset for the current rate that also clears every signal state, so the
-    // instance starts from silence. Not while ProcessBlock runs.
+    // the chain prepared in full for the current rate and block size, every signal state
+    // cleared, so the instance starts from silence. Not while ProcessBlock runs.
     void ResetProcessing() override;
-
-    // Input samples beyond this magnitude (+80 dBFS) are limited to it, bypassed or not.
-    // Every setting saturates by +60 dBFS, so no sound changes, but no gain or filter comes
-    // near overflow, and the DC blockers recover from the limit within a fifth of a second
-    // (from the largest doubles they would take seconds).
-    static constexpr double kInputLimit = 1e4;
-
-    // The oversampler's block callback: the signal chain on m (oversampled) frames.
-    void ProcessOversampledBlock(iplug::sample** x, iplug::sample** y, int m);
 
     // User presets: one ".fxp" file per preset in the per-user folder (UI thread).
     // Rebuilds UserPresetNames from the folder's "*.fxp" entries, in listing order.
@@ -102,18 +91,10 @@ private:
     friend struct FerrovaneTestAccess;
 
     void DeclareParameters();
-    // The steps of a reset of processing: the oversampling choice with its latency and gain,
-    // and every signal object prepared for the rate. The tape models keep their own filter
-    // states (ResetProcessing clears them as well).
-    void ResetSignalChain();
-    // Clears every state of the chain (stage filters, both tape models, the oversampler),
-    // keeping designs and settings, so the next block starts from silence. Audio thread or
-    // processing stopped; allocates nothing once the oversampler is sized for lastBlockSize.
-    void ClearSignalState();
-    // Non-finite samples of both input buffers become 0, the rest is limited to +-kInputLimit.
-    static void CleanInput(iplug::sample** inputs, int nFrames);
-    // One stage element per processed channel, both channels in one pass when stereo.
-    void ProcessStages(std::array<AnalogStage, 2>& stages, iplug::sample** x, int m);
+    // The current "Oversampling" choice.
+    OversamplingChoice CurrentOversampling() const;
+    // After the chain chose its oversampling: the host's tail size and the latency reported.
+    void ReportReset();
     // Sends UserPresetNames to the page (tag 100).
     void SendUserPresetList();
 
@@ -139,27 +120,17 @@ private:
 #if defined(FERROVANE_AAX)
     iplug::IPlugAAXView_Interface viewInterface; // its view container is null until the AAX editor sets it
 #endif
-    int activeChannels = -1;
-    int lastBlockSize = 512;
-    int lastSampleRate = 0;
-    int latencySamples = 0;
-    int oversamplingRatio = 1;
-    double compensationGain = 1.0;
     bool transportWasRunning = false;
     std::atomic<bool> resetPending{true};
     std::vector<std::string> UserPresetNames;
-    TapeModel tapeModel;
-    LegacyTapeModel legacyTapeModel;
-    std::array<AnalogStage, 2> inputStages;
-    std::array<AnalogStage, 2> outputStages;
+    // Every signal object of the instance: stages, tape models, detector, oversampler.
+    SignalChain chain;
     std::unique_ptr<GroupLink> groupLink;
-    AutoGainVU autoGain;
-    iplug::OverSampler<iplug::sample> oversampler{iplug::kNone, true, 2, 2};
     int darkMode = 0;
 
-    // Output count the channel setup last ran for. One input feeding two outputs
-    // processes one channel, so activeChannels alone would rerun the setup every block.
+    // Connected channels the chain was last set up for (-1: not yet).
     int configuredOutputs = -1;
+    int configuredInputs = -1;
     // Meter readings (dB) of both tape models and the processed channel count, copied by
     // the audio thread after every block for the idle work on the UI thread.
     std::array<std::atomic<double>, 2> meterCurrent{};
@@ -167,15 +138,9 @@ private:
     std::atomic<int> meterChannels{2};
     void PublishMeters();
     // Parameters whose signal-object writes wait for the audio thread (bit = index).
-    std::atomic<uint32_t> pendingSignalChanges{0};
-
-    // The last input samples of each channel. While bypassed the input is delayed by
-    // the latency the host was told, so a host that compensates it hears the input
-    // unchanged and switching "Bypass" does not move the signal in time.
-    static constexpr int kBypassHistory = 8;
-    std::array<std::array<iplug::sample, kBypassHistory>, 2> bypassHistory{};
-    void CopyBypassed(iplug::sample** inputs, iplug::sample** outputs, int nFrames);
-    void KeepBypassHistory(iplug::sample** inputs, int nFrames);
+    using PendingMask = uint32_t;
+    static_assert(kNumParams <= std::numeric_limits<PendingMask>::digits, "one bit per parameter");
+    std::atomic<PendingMask> pendingSignalChanges{0};
 };
 
 // Builds one plug-in object under the process-wide creation lock.

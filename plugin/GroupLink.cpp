@@ -15,7 +15,8 @@ namespace {
 struct GroupTables {
     constexpr GroupTables() {
         for (auto& block : blocks)
-            for (double& v : block.paramValues) v = kGroupValueUnset;
+            for (double& v : block.paramValues)
+                v = kGroupValueUnset;
     }
     std::array<GroupSlot, kMaxGroupSlots> slots{};
     std::array<GroupBlock, kMaxLinkGroups> blocks{};
@@ -28,7 +29,9 @@ std::vector<std::string> GroupNames; // empty until the first link fills it
 bool gGroupNamesChanged = false;
 std::mutex gTableLock;
 
-bool ValidGroup(int g) { return g >= 0 && g < kMaxLinkGroups; }
+bool ValidGroup(int g) {
+    return g >= 0 && g < kMaxLinkGroups;
+}
 
 void CopyText(char* dst, size_t capacity, const std::string& text) {
     const size_t n = std::min(text.size(), capacity - 1);
@@ -39,7 +42,8 @@ void CopyText(char* dst, size_t capacity, const std::string& text) {
 // Marks a scope in which the calling thread is busy inside a link.
 class BusyScope {
 public:
-    BusyScope(std::atomic<std::thread::id>& thread, std::atomic<int>& state, int busy) : mThread(thread), mState(state) {
+    BusyScope(std::atomic<std::thread::id>& thread, std::atomic<int>& state, int busy)
+        : mThread(thread), mState(state) {
         mThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         mState.store(busy, std::memory_order_release);
     }
@@ -57,10 +61,18 @@ private:
 
 } // namespace
 
-const GroupSlot& GroupSlotAt(int slot) { return gTables.slots[static_cast<size_t>(slot)]; }
-const GroupBlock& GroupBlockAt(int group) { return gTables.blocks[static_cast<size_t>(group)]; }
-bool GroupChangedFlag(int group) { return gTables.changedFlags[static_cast<size_t>(group)] != 0; }
-std::mutex& GroupTableLock() { return gTableLock; }
+const GroupSlot& GroupSlotAt(int slot) {
+    return gTables.slots[static_cast<size_t>(slot)];
+}
+const GroupBlock& GroupBlockAt(int group) {
+    return gTables.blocks[static_cast<size_t>(group)];
+}
+bool GroupChangedFlag(int group) {
+    return gTables.changedFlags[static_cast<size_t>(group)] != 0;
+}
+std::mutex& GroupTableLock() {
+    return gTableLock;
+}
 
 GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
     groupParams.reserve(32);
@@ -105,7 +117,8 @@ void GroupLink::ClearBlockIfEmpty(int group) {
     for (const GroupSlot& slot : gTables.slots)
         if (slot.groupNumber == group) return;
     const int n = std::min(owner->NParams(), kMaxGroupValues);
-    for (int i = 0; i < n; ++i) gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
+    for (int i = 0; i < n; ++i)
+        gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
 }
 
 // Membership changes happen whole under the table lock, so a publication on another
@@ -166,7 +179,8 @@ void GroupLink::PublishChange(int index) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);
-        for (int i = 0; i < n; ++i) MarkUnpublished(i);
+        for (int i = 0; i < n; ++i)
+            MarkUnpublished(i);
     } else if (index < kMaxGroupValues) {
         MarkUnpublished(index);
     }
@@ -191,7 +205,8 @@ void GroupLink::PublishMarked(bool evenIfHeld) {
     if (!evenIfHeld && holds.load(std::memory_order_acquire) > 0) return;
     if (!publicationDue.exchange(false, std::memory_order_acquire)) return;
     for (size_t w = 0; w < unpublished.size(); ++w)
-        for (uint64_t bits = unpublished[w].exchange(0, std::memory_order_relaxed); bits != 0; bits &= bits - 1)
+        for (uint64_t bits = unpublished[w].exchange(0, std::memory_order_relaxed); bits != 0;
+             bits &= bits - 1)
             PublishParam(static_cast<int>(w * 64) + std::countr_zero(bits));
     // The blocks carry copies of the group names, renewed by the publication after a change.
     if (gGroupNamesChanged) {
@@ -215,7 +230,8 @@ void GroupLink::PublishParam(int index) {
     }
 
     if (IsAllGroupsParam(index)) {
-        for (auto& block : gTables.blocks) block.paramValues[index] = v;
+        for (auto& block : gTables.blocks)
+            block.paramValues[index] = v;
         gTables.changedFlags.fill(1);
         for (int s = 0; s < kMaxGroupSlots; ++s)
             if (s != slotIndex) gTables.slots[static_cast<size_t>(s)].pendingPull = 1;

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 
+#include "plugin/EditorTags.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
 
 namespace {
-constexpr int kCtrlTagVUMeterLeft = 1;
-constexpr int kCtrlTagVUMeterRight = 2;
 constexpr double kMeterFloorDb = -120.0;
 } // namespace
 
@@ -24,7 +23,7 @@ void Ferrovane::PeriodicUpdate() {
         transportWasRunning = false;
         GetParam(kAutoInput)->Set(0.0);
         groupLink->PublishChange(kAutoInput);
-        autoGain.RequestRestart();
+        chain.RequestAutoGainRestart();
         SendParameterValueFromAPI(kAutoInput, 0.0, true);
     }
 
@@ -35,11 +34,12 @@ void Ferrovane::PeriodicUpdate() {
 
     const auto& meters = GetParam(kLegacyMode)->Value() >= 0.5 ? meterLegacy : meterCurrent;
     const double left = meters[0].load(std::memory_order_relaxed);
-    const double right = meterChannels.load(std::memory_order_relaxed) == 1
-                             ? left
-                             : meters[1].load(std::memory_order_relaxed);
-    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
-    EvaluateJavaScript(iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right)).c_str());
+    const double right =
+        meterChannels.load(std::memory_order_relaxed) == 1 ? left : meters[1].load(std::memory_order_relaxed);
+    EvaluateJavaScript(
+        iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
+    EvaluateJavaScript(
+        iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterRight, std::max(kMeterFloorDb, right)).c_str());
 }
 
 void Ferrovane::ReflectParameterChange(int paramIdx, int source) {

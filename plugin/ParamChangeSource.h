@@ -1,11 +1,15 @@
 #pragma once
-// Where a parameter change comes from, as ApplyParameterChange and
-// ReflectParameterChange receive it.
+// Where a parameter change comes from, as ApplyParameterChange and ReflectParameterChange
+// receive it: the plug-in's names for the framework's source codes.
 
-enum ParamChangeSource {
-    kFromReset = 0,         // the framework applies every value when processing is prepared
-    kFromHost = 1,          // host automation
-    kFromStateRestore = 2,  // state reader, once per parameter
-    kFromEditor = 3,        // the editor page, and the compensation coupling
-    kFromInternal = 6,      // "Auto input" setting "Input level"; values taken over from the group
-};
+#include "iplug/IPlugConstants.h"
+
+using ParamChangeSource = iplug::EParamSource;
+
+inline constexpr ParamChangeSource kFromReset = iplug::kReset; // processing is being prepared
+inline constexpr ParamChangeSource kFromHost = iplug::kHost;   // host automation
+inline constexpr ParamChangeSource kFromStateRestore =
+    iplug::kPresetRecall;                                    // state reader, once per parameter
+inline constexpr ParamChangeSource kFromEditor = iplug::kUI; // the editor page, and the compensation coupling
+inline constexpr ParamChangeSource kFromInternal =
+    iplug::kInternal; // "Auto input"; values taken over from the group

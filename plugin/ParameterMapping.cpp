@@ -3,11 +3,11 @@
 // Threads: a change arrives on the thread that delivers it (UI, host or audio thread).
 // Everything that is not a write to a signal object happens there at once: the group
 // publication (which, finding the group tables locked, is left to the link's next
-// publication or idle tick rather than wait), the "Output level" coupling, "Auto input" switched off by a restore, the
-// group membership and the pending reset. The signal objects belong to the audio thread:
-// a change delivered inside ProcessBlock is applied at once; one delivered elsewhere
-// marks its index in an atomic mask, and the audio thread applies the current value of
-// every marked parameter at the start of its next block.
+// publication or idle tick rather than wait), the "Output level" coupling, "Auto input" switched off by a
+// restore, the group membership and the pending reset. The signal objects belong to the audio thread: a
+// change delivered inside ProcessBlock is applied at once; one delivered elsewhere marks its index in an
+// atomic mask, and the audio thread applies the current value of every marked parameter at the start of its
+// next block.
 //
 // Preparation (source kFromReset, processing stopped) is no change: it applies each
 // parameter's signal mapping from its current value and nothing else.
@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-#include "dsp/Decibels.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
 
@@ -52,11 +51,11 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
         break;
     case kAutoInput:
         if (source == kFromStateRestore && v >= 0.5) GetParam(kAutoInput)->Set(0.0);
-        autoGain.RequestRestart();
+        chain.RequestAutoGainRestart();
         break;
     case kAutoInputLevel:
-        autoGain.RequestRestart();
-        autoGain.target.store(v, std::memory_order_release);
+        chain.RequestAutoGainRestart();
+        chain.SetAutoGainTarget(v);
         break;
     case kGroup:
         groupLink->JoinGroup(static_cast<int>(v));
@@ -89,7 +88,7 @@ void Ferrovane::ApplyPreparedMapping(int paramIdx) {
     // Processing is stopped while the host prepares it, so the signal objects are written
     // here directly, before the reset that follows.
     if (paramIdx == kAutoInputLevel)
-        autoGain.target.store(GetParam(kAutoInputLevel)->Value(), std::memory_order_release);
+        chain.SetAutoGainTarget(GetParam(kAutoInputLevel)->Value());
     else
         ApplySignalMapping(paramIdx);
 }
@@ -110,44 +109,29 @@ void Ferrovane::ApplyPendingSignalChanges() {
 void Ferrovane::ApplySignalMapping(int paramIdx) {
     const double v = GetParam(paramIdx)->Value();
     switch (paramIdx) {
-    case kInputLevel: {
-        const double gain = DbToLinear(v);
-        inputStages[0].gain.store(gain, std::memory_order_relaxed);
-        inputStages[1].gain.store(gain, std::memory_order_relaxed);
+    case kInputLevel:
+        chain.SetInputLevel(v);
         break;
-    }
-    case kOutputLevel: {
-        const double gain = DbToLinear(v);
-        outputStages[0].gain.store(gain, std::memory_order_relaxed);
-        outputStages[1].gain.store(gain, std::memory_order_relaxed);
+    case kOutputLevel:
+        chain.SetOutputLevel(v);
         break;
-    }
     case kBiasLevel:
-        tapeModel.SetTapeModelBias(v);
-        legacyTapeModel.SetLegacyBias(v);
+        chain.SetBias(v);
         break;
     case kHfEq:
-        tapeModel.SetTapeModelHfEq(v);
+        chain.SetHfEq(v);
         break;
-    case kDeckType: {
-        const int deck = static_cast<int>(v);
-        tapeModel.SetTapeModelDeck(deck);
-        legacyTapeModel.SetLegacyDeck(deck);
+    case kDeckType:
+        chain.SetDeck(static_cast<int>(v));
         break;
-    }
-    case kAnalogIO: {
-        const bool bypassClips = v < 0.5;
-        for (AnalogStage* stage : {&inputStages[0], &outputStages[0], &inputStages[1], &outputStages[1]})
-            stage->clipBypass.store(bypassClips, std::memory_order_relaxed);
+    case kAnalogIO:
+        chain.SetAnalogIO(v >= 0.5);
         break;
-    }
     case kHiss:
-        tapeModel.SetTapeModelHiss(v >= 0.5);
-        legacyTapeModel.hissOn = v >= 0.5;
+        chain.SetHiss(v >= 0.5);
         break;
     case kHissLevel:
-        tapeModel.SetTapeModelHissLevel(v);
-        legacyTapeModel.hissLevel = DbToLinear(v);
+        chain.SetHissLevel(v);
         break;
     default:
         break;

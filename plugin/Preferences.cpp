@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kPreferencesFile = "preferences.json";
 }
 
-std::string PluginDataFolder() { return iplug::PluginDataFolder(ferrovane::kPluginName); }
+std::string PluginDataFolder() {
+    return iplug::PluginDataFolder(ferrovane::kPluginName);
+}
 
 int LoadPreferences() {
     using nlohmann::json;

@@ -55,7 +55,9 @@ std::string MakeStateText(const iplug::IPluginBase& plugin) {
     // in the shortest form that reads back exactly: "0.0", "12.0", "-76.0"). A document of
     // the library's containers would need memory to be torn down: one that ran out of memory
     // half built would end the process (or leak).
-    auto scalar = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    auto scalar = [](const json& value) {
+        return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    };
     std::string text = "{\"params\":[";
     for (int i = 0; i < plugin.NParams(); ++i) {
         const iplug::IParam* p = plugin.GetParam(i);
@@ -95,7 +97,8 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
         if (end <= chunk.Size()) {
             const char* begin = reinterpret_cast<const char*>(chunk.GetData()) + startPos + 4;
             const void* nul = std::memchr(begin, 0, static_cast<size_t>(n));
-            const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : static_cast<size_t>(n);
+            const size_t length =
+                nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : static_cast<size_t>(n);
             PendingValues pending(static_cast<size_t>(plugin.NParams()));
             try {
                 const json doc = json::parse(begin, begin + length);
@@ -105,7 +108,8 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
             }
             if (ok) {
                 for (int i = 0; i < plugin.NParams(); ++i)
-                    if (pending[static_cast<size_t>(i)]) plugin.GetParam(i)->Set(*pending[static_cast<size_t>(i)]);
+                    if (pending[static_cast<size_t>(i)])
+                        plugin.GetParam(i)->Set(*pending[static_cast<size_t>(i)]);
                 result = static_cast<int>(end);
             }
         }
@@ -116,14 +120,13 @@ int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk,
         plugin.MakeDefaultPreset(nullptr, 1);
         return -1;
     }
-    for (int i = 0; i < plugin.NParams(); ++i) {
-        plugin.ApplyParameterChange(i, kFromStateRestore, -1);
-        plugin.ReflectParameterChange(i, kFromStateRestore);
-    }
+    plugin.NotifyRestoredParameters(kFromStateRestore);
     return result;
 }
 
-bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const { return WriteStateRecord(*this, chunk); }
+bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const {
+    return WriteStateRecord(*this, chunk);
+}
 
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
     // A record is one whole: the group it names receives its values once, after all of
@@ -132,4 +135,6 @@ int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
     return ReadStateRecord(*this, chunk, startPos);
 }
 
-int Ferrovane::StateRecordSize(const iplug::IByteChunk& header) const { return StateRecordBytes(header); }
+int Ferrovane::StateRecordSize(const iplug::IByteChunk& header) const {
+    return StateRecordBytes(header);
+}

@@ -28,7 +28,7 @@ bool WriteStateRecord(const iplug::IPluginBase& plugin, iplug::IByteChunk& chunk
 // Reads the record at startPos. The whole record is checked before any value is stored,
 // so a damaged one changes nothing. A valid record stores the constrained value of every
 // parameter it names, then notifies all parameters in index order (ApplyParameterChange,
-// then ReflectParameterChange, source kPresetRecall) and returns startPos + 4 + N.
+// then ReflectParameterChange, source kFromStateRestore) and returns startPos + 4 + N.
 // Any failure (a length above kMaxStateTextBytes too) runs the framework's
 // default-preset routine and returns -1.
 int ReadStateRecord(iplug::IPlugAPIBase& plugin, const iplug::IByteChunk& chunk, int startPos);

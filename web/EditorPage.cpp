@@ -10,9 +10,11 @@ namespace {
 // Alphabet characters map to 0..63; every other byte has bit 7 set.
 constexpr std::array<unsigned char, 256> MakeDecodeTable() {
     std::array<unsigned char, 256> table{};
-    for (auto& entry : table) entry = 0x80;
+    for (auto& entry : table)
+        entry = 0x80;
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (unsigned char i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+    for (unsigned char i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i;
     return table;
 }
 

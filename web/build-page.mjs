@@ -1,6 +1,8 @@
-// The page build: inlines Bootstrap, the fonts, the pictures and the page's own styles and
+// The page build: checks the page against the plug-in's side of their contract (the parameter
+// table and the editor tags, as web/tools/PageContract.cpp writes them), writes the tags into
+// the page logic, and inlines Bootstrap, the fonts, the pictures and the page's own styles and
 // scripts into one self-contained, plain-ASCII document with LF line ends.
-//   node web/build-page.mjs OUT.html
+//   node web/build-page.mjs CONTRACT.json OUT.html
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,8 +16,8 @@ function fail(message) {
   process.exit(1);
 }
 
-const out = process.argv[2];
-if (!out || process.argv.length > 3) fail('usage: node web/build-page.mjs OUT.html');
+const [contractFile, out] = process.argv.slice(2);
+if (!out || process.argv.length > 4) fail('usage: node web/build-page.mjs CONTRACT.json OUT.html');
 
 function readText(file) {
   try {
@@ -101,6 +103,85 @@ for (const name of ['deck-1', 'deck-2', 'deck-3', 'deck-4', 'deck-5', 'wordmark'
   pictures[name] = dataUrl('image/png', fs.readFileSync(file));
 }
 
+// --- the contract with the plug-in -------------------------------------------------------
+
+function readContract(file) {
+  let contract;
+  try {
+    contract = JSON.parse(readText(file));
+  } catch (e) {
+    fail(`${file} is not the page contract: ${e.message}`);
+  }
+  if (!Array.isArray(contract.params) || typeof contract.tags !== 'object') fail(`${file} is not the page contract`);
+  return contract;
+}
+
+// The opening tags of the elements bound to the plug-in, with their attributes.
+function boundElements(html) {
+  const elements = [];
+  for (const m of html.matchAll(/<([a-z]+)\b([^>]*\bdata-(?:paramid|messageid)="[^"]*"[^>]*)>/g)) {
+    const attrs = {};
+    for (const a of m[2].matchAll(/([a-z-]+)="([^"]*)"/g)) attrs[a[1]] = a[2];
+    elements.push({ tag: m[1], attrs });
+  }
+  return elements;
+}
+
+// The values of a select's options, in order.
+function optionValues(html, id) {
+  const m = new RegExp(`<select\\b[^>]*\\bid="${id}"[^>]*>([\\s\\S]*?)</select>`).exec(html);
+  return m ? [...m[1].matchAll(/<option\b[^>]*\bvalue="([^"]*)"/g)].map((o) => o[1]) : [];
+}
+
+// Every parameter shown where its row says, by the element its kind needs, a list with one
+// option per item (the option texts are the page's own), every bound element a parameter's
+// or a control tag's; otherwise the build stops with the differences.
+function checkContract(html, contract) {
+  const problems = [];
+  const elements = boundElements(html);
+  const controlTypes = { continuous: ['knob', 'draggable-input'], switch: ['switch'], list: ['select'] };
+  for (const p of contract.params) {
+    const named = `parameter ${p.index} "${p.name}"`;
+    const matches = elements.filter((e) => e.attrs.id === p.controlId);
+    if (matches.length !== 1) {
+      problems.push(`${named}: ${matches.length} bound elements with the id "${p.controlId}"`);
+      continue;
+    }
+    const { attrs } = matches[0];
+    if (attrs['data-paramid'] !== String(p.index)) problems.push(`${named}: "${p.controlId}" is bound to ${attrs['data-paramid']}`);
+    if (!controlTypes[p.kind].includes(attrs['data-controltype']))
+      problems.push(`${named}: a ${p.kind} parameter shown as a ${attrs['data-controltype']}`);
+    if (p.kind === 'list') {
+      const values = optionValues(html, p.controlId).join(',');
+      const items = p.items.map((_, i) => String(i)).join(',');
+      if (values !== items) problems.push(`${named}: "${p.controlId}" offers ${values} for the items ${items}`);
+    }
+  }
+  const ids = new Set(contract.params.map((p) => p.controlId));
+  const controlTags = Object.entries(contract.tags).filter(([name]) => name.startsWith('kCtrlTag')).map(([, v]) => String(v));
+  for (const { attrs } of elements) {
+    if ('data-paramid' in attrs && !ids.has(attrs.id))
+      problems.push(`"${attrs.id}" is bound to parameter ${attrs['data-paramid']}, whose row names another element`);
+    if ('data-messageid' in attrs && !controlTags.includes(attrs['data-messageid']))
+      problems.push(`"${attrs.id}" is bound to control tag ${attrs['data-messageid']}, which the plug-in does not send`);
+  }
+  for (const tag of controlTags)
+    if (!elements.some(({ attrs }) => attrs['data-messageid'] === tag)) problems.push(`no element shows control tag ${tag}`);
+  if (problems.length > 0) fail(`the page does not match the plug-in:\n  ${problems.join('\n  ')}`);
+}
+
+// The page logic with the plug-in's tags in place of its marker line.
+function withTags(logic, contract) {
+  const marker = '/* @@EDITOR_TAGS@@ */';
+  if (logic.split(marker).length !== 2) fail(`logic.js must hold the line ${marker} once`);
+  const lines = Object.entries(contract.tags).map(([name, value]) => `const ${name} = ${value};`);
+  return logic.replace(marker, `// The tags of plugin/EditorTags.h.\n${lines.join('\n')}`);
+}
+
+const contract = readContract(contractFile);
+const skeletonSource = readText(path.join(webDir, 'src', 'page.html'));
+checkContract(skeletonSource, contract);
+
 const pageCss =
   fontFace('Oxanium', '@fontsource/oxanium/files/oxanium-latin-400-normal.woff', 'font/woff', 'woff') +
   fontFace('Titillium Web', '@fontsource/titillium-web/files/titillium-web-latin-400-normal.woff2', 'font/woff2', 'woff2') +
@@ -115,10 +196,10 @@ const parts = {
   BOOTSTRAP_JS: inlineScript(readModuleFile('bootstrap-js/dist/js/bootstrap.bundle.min.js').toString('utf8'), 'Bootstrap JS'),
   GLUE_JS: inlineScript(readText(path.join(webDir, 'src', 'glue.js')), 'glue.js'),
   ICONTROLS_JS: inlineScript(readText(path.join(webDir, 'src', 'icontrols.js')), 'icontrols.js'),
-  LOGIC_JS: inlineScript(readText(path.join(webDir, 'src', 'logic.js')), 'logic.js'),
+  LOGIC_JS: inlineScript(withTags(readText(path.join(webDir, 'src', 'logic.js')), contract), 'logic.js'),
 };
 
-const skeleton = asciiHtml(readText(path.join(webDir, 'src', 'page.html')));
+const skeleton = asciiHtml(skeletonSource);
 const used = new Set();
 const page = skeleton.replace(/@@(IMG:)?([A-Za-z0-9_-]+)@@/g, (marker, img, name) => {
   const value = img ? pictures[name] : parts[name];

@@ -40,9 +40,15 @@ struct Config {
 struct InstanceInfo {};
 
 // Version parts of a packed vendor version.
-inline int VersionMajor(int v) { return (v >> 16) & 0xFFFF; }
-inline int VersionMinor(int v) { return (v >> 8) & 0xFF; }
-inline int VersionPatch(int v) { return v & 0xFF; }
+inline int VersionMajor(int v) {
+    return (v >> 16) & 0xFFFF;
+}
+inline int VersionMinor(int v) {
+    return (v >> 8) & 0xFF;
+}
+inline int VersionPatch(int v) {
+    return v & 0xFF;
+}
 inline std::string VersionText(int v) {
     return std::to_string(VersionMajor(v)) + "." + std::to_string(VersionMinor(v)) + "." +
            std::to_string(VersionPatch(v));

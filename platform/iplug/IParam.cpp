@@ -49,7 +49,8 @@ void IParam::InitEnum(const char* name, int defaultVal, std::span<const char* co
                       const char* group) {
     InitEnum(name, defaultVal, static_cast<int>(items.size()), "", flags, group);
     int i = 0;
-    for (const char* item : items) SetDisplayText(i++, item);
+    for (const char* item : items)
+        SetDisplayText(i++, item);
 }
 
 void IParam::SetDisplayText(double value, const char* text) {
@@ -119,11 +120,16 @@ bool IParam::MapDisplayText(const char* text, double* value) const {
 
 const char* IParam::GetTypeName() const {
     switch (mType) {
-    case kTypeBool: return "bool";
-    case kTypeInt: return "int";
-    case kTypeEnum: return "enum";
-    case kTypeDouble: return "float";
-    default: return "none";
+    case kTypeBool:
+        return "bool";
+    case kTypeInt:
+        return "int";
+    case kTypeEnum:
+        return "enum";
+    case kTypeDouble:
+        return "float";
+    default:
+        return "none";
     }
 }
 

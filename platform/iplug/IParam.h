@@ -42,11 +42,11 @@ public:
 
     // Continuous parameter.
     void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
-                    const char* label = "", int flags = 0, const char* group = "", EShape shape = kShapeLinear,
-                    EParamUnit unit = kUnitCustom, void* displayFunc = nullptr);
+                    const char* label = "", int flags = 0, const char* group = "",
+                    EShape shape = kShapeLinear, EParamUnit unit = kUnitCustom, void* displayFunc = nullptr);
     // Two-state switch, real value 0 or 1.
-    void InitBool(const char* name, bool defaultVal, const char* label = "", int flags = 0, const char* group = "",
-                  const char* offText = "off", const char* onText = "on");
+    void InitBool(const char* name, bool defaultVal, const char* label = "", int flags = 0,
+                  const char* group = "", const char* offText = "off", const char* onText = "on");
     // List with a count; display texts come from SetDisplayText calls.
     void InitEnum(const char* name, int defaultVal, int nEnums, const char* label = "", int flags = 0,
                   const char* group = "", const char* listItems = nullptr);
@@ -99,7 +99,9 @@ public:
     double GetMax() const { return mMax; }
     double GetRange() const { return mMax - mMin; }
     double GetStep() const { return mStep; }
-    double GetDefault(bool normalized = false) const { return normalized ? ToNormalized(mDefault) : mDefault; }
+    double GetDefault(bool normalized = false) const {
+        return normalized ? ToNormalized(mDefault) : mDefault;
+    }
     int NDisplayTexts() const { return static_cast<int>(mDisplayTexts.size()); }
     const char* GetDisplayText(double value) const; // null when the value has no text
     const char* GetDisplayTextAtIdx(int idx, double* value = nullptr) const;

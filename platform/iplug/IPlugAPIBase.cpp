@@ -49,13 +49,22 @@ int IPlugAPIBase::RestoreState(const IByteChunk& chunk, int startPos) {
     return pos;
 }
 
+void IPlugAPIBase::NotifyRestoredParameters(EParamSource source) {
+    for (int i = 0; i < NParams(); ++i) {
+        ApplyParameterChange(i, source, -1);
+        ReflectParameterChange(i, source);
+    }
+}
+
 void IPlugAPIBase::SendAllParameterValuesToPage() {
-    for (int i = 0; i < NParams(); ++i) SendParameterValueToPage(i, GetParam(i)->GetNormalized());
+    for (int i = 0; i < NParams(); ++i)
+        SendParameterValueToPage(i, GetParam(i)->GetNormalized());
 }
 
 std::string IPlugAPIBase::GetParamDescriptionsJSON() const {
     nlohmann::json params = nlohmann::json::array();
-    for (int i = 0; i < NParams(); ++i) params.push_back(GetParam(i)->GetJSON(i));
+    for (int i = 0; i < NParams(); ++i)
+        params.push_back(GetParam(i)->GetJSON(i));
     nlohmann::json msg;
     msg["id"] = "params";
     msg["params"] = std::move(params);

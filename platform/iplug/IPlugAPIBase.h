@@ -30,6 +30,10 @@ public:
     void SendParameterValueFromAPI(int paramIdx, double value, bool normalized);
     // Tells the host a parameter changed (normalised value). May run on the audio thread.
     void InformHostOfParamChange(int paramIdx, double normalizedValue);
+    // After values were restored all at once (a state, a preset, the defaults): every
+    // parameter's ApplyParameterChange, then its ReflectParameterChange, in index order, with
+    // the given source. The thread that restored the values.
+    void NotifyRestoredParameters(EParamSource source);
     // The host's name for the track, as the format wrapper last received it (UI thread).
     const std::string& GetTrackName() const { return mTrackName; }
 

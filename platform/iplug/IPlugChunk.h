@@ -38,8 +38,7 @@ public:
     }
 
     // Arithmetic values, little-endian.
-    template <typename T>
-    int Put(const T* value) {
+    template <typename T> int Put(const T* value) {
         static_assert(std::is_arithmetic_v<T>);
         uint8_t bytes[sizeof(T)];
         std::memcpy(bytes, value, sizeof(T));
@@ -47,8 +46,7 @@ public:
         return PutBytes(bytes, static_cast<int>(sizeof(T)));
     }
 
-    template <typename T>
-    int Get(T* value, int startPos) const {
+    template <typename T> int Get(T* value, int startPos) const {
         static_assert(std::is_arithmetic_v<T>);
         uint8_t bytes[sizeof(T)];
         const int pos = GetBytes(bytes, static_cast<int>(sizeof(T)), startPos);

@@ -7,11 +7,11 @@ using sample = double;
 
 // Where a parameter change comes from, as passed to the change callbacks.
 enum EParamSource {
-    kReset = 0,         // applied by the framework when processing is prepared
-    kHost = 1,          // host automation
-    kPresetRecall = 2,  // state or preset restore
-    kUI = 3,            // editor page, and the plug-in's own set-parameter operation
-    kInternal = 6,      // changes the plug-in makes itself
+    kReset = 0,        // applied by the framework when processing is prepared
+    kHost = 1,         // host automation
+    kPresetRecall = 2, // state or preset restore
+    kUI = 3,           // editor page, and the plug-in's own set-parameter operation
+    kInternal = 6,     // changes the plug-in makes itself
 };
 
 // Host identifiers; a host whose name contains "logic" is Logic.
@@ -28,7 +28,9 @@ enum EHost {
 constexpr int kMaxBlockFrames = 8192;
 constexpr double kMinSampleRate = 8000.0;
 constexpr double kMaxSampleRate = 768000.0;
-constexpr bool IsSupportedSampleRate(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+constexpr bool IsSupportedSampleRate(double rate) {
+    return rate >= kMinSampleRate && rate <= kMaxSampleRate;
+}
 
 constexpr int kNoParameter = -1;
 constexpr int kNoTag = -1;

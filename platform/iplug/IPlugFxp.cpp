@@ -12,7 +12,7 @@ namespace iplug {
 
 namespace {
 
-constexpr int kHeaderSize = 60;       // up to and including the chunk-size field
+constexpr int kHeaderSize = 60; // up to and including the chunk-size field
 constexpr int kProgramNameOffset = 28;
 constexpr int kProgramNameSize = 28;
 constexpr int kFormatVersion = 1;
@@ -44,7 +44,8 @@ bool Fail(std::string* error, const char* reason) {
 }
 
 int PackedVersion(int vendorVersion) {
-    return VersionMajor(vendorVersion) * 10000 + VersionMinor(vendorVersion) * 100 + VersionPatch(vendorVersion);
+    return VersionMajor(vendorVersion) * 10000 + VersionMinor(vendorVersion) * 100 +
+           VersionPatch(vendorVersion);
 }
 
 } // namespace
@@ -66,7 +67,8 @@ IByteChunk MakeProgramFile(const IPluginBase& plugin) {
     PutBigEndian(header + 20, static_cast<uint32_t>(PackedVersion(plugin.GetPluginVersion())));
     PutBigEndian(header + 24, static_cast<uint32_t>(plugin.NParams()));
     const char* slotName = plugin.GetPresetName(plugin.GetCurrentPresetIdx());
-    std::memcpy(header + kProgramNameOffset, slotName, std::min(std::strlen(slotName), size_t{kProgramNameSize}));
+    std::memcpy(header + kProgramNameOffset, slotName,
+                std::min(std::strlen(slotName), size_t{kProgramNameSize}));
     PutBigEndian(header + 56, static_cast<uint32_t>(chunk.Size()));
 
     IByteChunk file;
@@ -83,7 +85,8 @@ bool SaveProgramAsFXP(const IPluginBase& plugin, const std::string& path) {
 bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::string* error) {
     if (file.Size() < kHeaderSize - 4) return Fail(error, "too short for a program file");
     if (!HasBytes(file, 0, kFileMagic)) return Fail(error, "not a program file (no \"CcnK\" mark)");
-    if (GetBigEndian(file, 12) != static_cast<uint32_t>(kFormatVersion)) return Fail(error, "unknown program file format version");
+    if (GetBigEndian(file, 12) != static_cast<uint32_t>(kFormatVersion))
+        return Fail(error, "unknown program file format version");
     if (GetBigEndian(file, 16) != static_cast<uint32_t>(plugin.GetUniqueID()))
         return Fail(error, "a program file of another plug-in");
 
@@ -95,7 +98,8 @@ bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::str
         if (file.Size() < kHeaderSize) return Fail(error, "too short for a program file");
         // The chunk-size field is not trusted; the state record carries its own length.
         const int statePos = HasBytes(file, kHeaderSize, kFrameworkMark) ? kHeaderSize + 8 : kHeaderSize;
-        if (plugin.ReadStateChunk(file, statePos) < 0) return Fail(error, "the state in the program file is unreadable");
+        if (plugin.ReadStateChunk(file, statePos) < 0)
+            return Fail(error, "the state in the program file is unreadable");
     } else if (HasBytes(file, 8, kParamsMagic)) {
         // A list of normalised values as 32-bit big-endian floats, by parameter index.
         const uint32_t count = GetBigEndian(file, 24);
@@ -106,10 +110,7 @@ bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::str
             const float v = std::bit_cast<float>(GetBigEndian(file, kHeaderSize - 4 + 4 * i));
             if (v == v) plugin.GetParam(i)->SetNormalized(v); // NaN is skipped
         }
-        for (int i = 0; i < plugin.NParams(); ++i) {
-            plugin.ApplyParameterChange(i, kPresetRecall, -1);
-            plugin.ReflectParameterChange(i, kPresetRecall);
-        }
+        plugin.NotifyRestoredParameters(kPresetRecall);
     } else {
         return Fail(error, "unknown program file kind");
     }

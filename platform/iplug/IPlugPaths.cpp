@@ -28,13 +28,15 @@ std::string HomeFolder() {
     std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 16384));
     passwd pwd{};
     passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+    if (::getpwuid_r(::getuid(), &pwd, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir)
         home = result->pw_dir;
     return home;
 }
 
 void StripTrailingSeparators(std::string& path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
 }
 
 bool IsFolder(const std::string& path) {
@@ -62,7 +64,9 @@ std::string PluginDataFolder(const char* pluginName) {
     const std::string name = pluginName ? pluginName : "";
     std::string overrideVar;
     for (char c : name)
-        overrideVar += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+        overrideVar += std::isalnum(static_cast<unsigned char>(c))
+                           ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                           : '_';
     overrideVar += "_DATA_DIR";
 
     std::string folder = EnvText(overrideVar.c_str());
@@ -107,7 +111,8 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = folder + "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+        tmp =
+            folder + "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }

@@ -52,7 +52,8 @@ bool IPlugVST3::PrepareProcessing(double sampleRate, int maxBlockSize, int nInpu
         mInputScratch[c].assign(static_cast<size_t>(maxBlock), 0.0);
         mOutputScratch[c].assign(static_cast<size_t>(maxBlock), 0.0);
     }
-    for (int i = 0; i < NParams(); ++i) ApplyParameterChange(i, kReset, -1);
+    for (int i = 0; i < NParams(); ++i)
+        ApplyParameterChange(i, kReset, -1);
     ResetProcessing();
     mPrepared = true;
     return true;
@@ -65,7 +66,8 @@ void IPlugVST3::ProcessAudio(const sample* const* inputs, int nInputs, sample* c
 }
 
 template <typename T>
-void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* outputs, int nOutputs, int nFrames) {
+void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* outputs, int nOutputs,
+                              int nFrames) {
     constexpr bool kNative = std::is_same_v<T, sample>;
     const int maxBlock = GetBlockSize();
     const int nIn = std::min(nInputs, NInChansConnected());
@@ -79,7 +81,8 @@ void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* out
                 if constexpr (kNative) {
                     std::memcpy(in[c], inputs[c] + offset, sizeof(sample) * static_cast<size_t>(n));
                 } else {
-                    for (int i = 0; i < n; ++i) in[c][i] = static_cast<sample>(inputs[c][offset + i]);
+                    for (int i = 0; i < n; ++i)
+                        in[c][i] = static_cast<sample>(inputs[c][offset + i]);
                 }
             } else {
                 std::memset(in[c], 0, sizeof(sample) * static_cast<size_t>(n));
@@ -93,7 +96,8 @@ void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* out
         if constexpr (!kNative) {
             for (int c = 0; c < nOutputs; ++c) {
                 if (!outputs || !outputs[c]) continue;
-                for (int i = 0; i < n; ++i) outputs[c][offset + i] = static_cast<T>(out[c][i]);
+                for (int i = 0; i < n; ++i)
+                    outputs[c][offset + i] = static_cast<T>(out[c][i]);
             }
         }
     }
@@ -107,4 +111,3 @@ void IPlugVST3::InformHostOfLatency(int samples) {
 }
 
 } // namespace iplug
-

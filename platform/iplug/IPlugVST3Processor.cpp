@@ -257,7 +257,8 @@ void IPlugVST3::ProcessBody(ProcessData& data) {
             ProcessAudio(in ? in->channelBuffers64 : nullptr, nIn, out.channelBuffers64, nOut,
                          data.numSamples);
         } else {
-            ProcessPieces(in ? in->channelBuffers32 : nullptr, nIn, out.channelBuffers32, nOut, data.numSamples);
+            ProcessPieces(in ? in->channelBuffers32 : nullptr, nIn, out.channelBuffers32, nOut,
+                          data.numSamples);
         }
         data.outputs[0].silenceFlags = 0;
     }

@@ -7,8 +7,12 @@
 
 namespace iplug {
 
-int IOConfig::NInputChannels() const { return std::accumulate(inputBuses.begin(), inputBuses.end(), 0); }
-int IOConfig::NOutputChannels() const { return std::accumulate(outputBuses.begin(), outputBuses.end(), 0); }
+int IOConfig::NInputChannels() const {
+    return std::accumulate(inputBuses.begin(), inputBuses.end(), 0);
+}
+int IOConfig::NOutputChannels() const {
+    return std::accumulate(outputBuses.begin(), outputBuses.end(), 0);
+}
 
 static bool ParseBuses(const std::string& text, std::vector<int>& buses) {
     std::stringstream ss(text);
@@ -42,12 +46,14 @@ bool ParseChannelIOStr(const char* text, std::vector<IOConfig>& configs) {
 IPluginBase::IPluginBase(const Config& config) : mConfig(config) {
     ParseChannelIOStr(config.channelIOStr, mIOConfigs);
     mParams.reserve(static_cast<size_t>(config.nParams));
-    for (int i = 0; i < config.nParams; ++i) AddParam();
+    for (int i = 0; i < config.nParams; ++i)
+        AddParam();
     mPresets.resize(static_cast<size_t>(config.nPresets > 0 ? config.nPresets : 0));
 }
 
 void IPluginBase::DefaultParamValues() {
-    for (auto& p : mParams) p->SetToDefault();
+    for (auto& p : mParams)
+        p->SetToDefault();
 }
 
 bool IPluginBase::WriteStateChunk(IByteChunk& chunk) const {

@@ -77,8 +77,8 @@ void WebViewEditorDelegate::SendArbitraryMsgFromDelegate(int msgTag, int dataSiz
     const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     const std::string encoded = Base64Encode(data, dataSize > 0 ? static_cast<size_t>(dataSize) : 0);
-    std::string script = "SAMFD(" + std::to_string(msgTag) + ", " + std::to_string(dataSize > 0 ? dataSize : 0) + ", \"" +
-                         encoded + "\")";
+    std::string script = "SAMFD(" + std::to_string(msgTag) + ", " +
+                         std::to_string(dataSize > 0 ? dataSize : 0) + ", \"" + encoded + "\")";
     mView->EvaluateJavaScript(script.c_str());
 }
 
@@ -150,12 +150,14 @@ void WebViewEditorDelegate::OnMessageFromWebView(const std::string& text) {
         OnParamValueFromPage(idx, v);
     } else if (name == "BPCFUI" || name == "EPCFUI") {
         int idx = -1;
-        if (IntField(msg, "paramIdx", idx) == Field::kInt && idx >= 0) OnParamGestureFromPage(idx, name == "BPCFUI");
+        if (IntField(msg, "paramIdx", idx) == Field::kInt && idx >= 0)
+            OnParamGestureFromPage(idx, name == "BPCFUI");
     } else if (name == "SAMFUI") {
         // A missing tag or control tag is -1, as the page's sender fills it in.
         int msgTag = -1;
         int ctrlTag = -1;
-        if (IntField(msg, "msgTag", msgTag) == Field::kBad || IntField(msg, "ctrlTag", ctrlTag) == Field::kBad)
+        if (IntField(msg, "msgTag", msgTag) == Field::kBad ||
+            IntField(msg, "ctrlTag", ctrlTag) == Field::kBad)
             return;
         const auto data = msg.find("data");
         std::vector<unsigned char> bytes;

@@ -61,7 +61,8 @@ public:
     // --- Plug-in callbacks -----------------------------------------------------------
     virtual void HandleEditorOpen() {}
     virtual void HandleEditorClose() {}
-    virtual bool HandleEditorMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/, const void* /*data*/) {
+    virtual bool HandleEditorMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/,
+                                     const void* /*data*/) {
         return false;
     }
     // The host resized the window that holds the editor; the default fits the view to it.

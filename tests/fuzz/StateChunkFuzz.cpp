@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::CheckParameters(*plugin);
 
     iplug::IByteChunk first, second;
-    if (!plugin->SaveState(first) || plugin->RestoreState(first, 0) != first.Size() || !plugin->SaveState(second) ||
-        !first.IsEqual(second))
+    if (!plugin->SaveState(first) || plugin->RestoreState(first, 0) != first.Size() ||
+        !plugin->SaveState(second) || !first.IsEqual(second))
         std::abort();
     return 0;
 }

@@ -47,8 +47,9 @@ protected:
 TEST_F(HostCommand, ParamsListsTheFifteenParameters) {
     const Result r = RunHost("params");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    for (const char* name : {"\"Input level\"", "\"Auto input Level\"", "\"HF EQ\"", "\"Deck type\"",
-                             "\"American 2 30 IPS\"", "\"Hiss level\"", "\"Legacy mode\"", "\"Oversampling\""})
+    for (const char* name :
+         {"\"Input level\"", "\"Auto input Level\"", "\"HF EQ\"", "\"Deck type\"", "\"American 2 30 IPS\"",
+          "\"Hiss level\"", "\"Legacy mode\"", "\"Oversampling\""})
         EXPECT_NE(r.output.find(name), std::string::npos) << name;
 }
 
@@ -83,8 +84,9 @@ TEST_F(HostCommand, DemoRendersWithoutAnInputFile) {
 TEST_F(HostCommand, ListItemTextsAndRealValuesAreAccepted) {
     const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
     const std::string out = (dir / "out.wav").string();
-    const Result r = RunHost("render " + in + " " + out +
-                         " --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\" --set \"Oversampling=2X\"");
+    const Result r =
+        RunHost("render " + in + " " + out +
+                " --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\" --set \"Oversampling=2X\"");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("latency 5 samples"), std::string::npos) << r.output;
     AudioBuffer b;
@@ -120,7 +122,8 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         {"render " + in + " " + out + " --bits 12", "--bits needs"},
         {"render " + in + " " + out + " --frobnicate", "unknown option"},
         {"render " + in + " " + (dir / "no-such-dir" / "out.wav").string(), "cannot write"},
-        {"render " + in + " " + out + " --state " + (dir / "missing.state").string(), "cannot read state file"},
+        {"render " + in + " " + out + " --state " + (dir / "missing.state").string(),
+         "cannot read state file"},
         {"frobnicate", "unknown command"},
     };
     for (const auto& c : cases) {
@@ -141,10 +144,10 @@ TEST_F(HostCommand, LegacyModeRendersFiniteOutputAtEveryRateAndOversampling) {
         for (const char* os : {"None", "2X", "4X", "Auto"}) {
             SCOPED_TRACE(std::to_string(rate) + " " + os);
             const std::string out = (dir / "out.wav").string();
-            const Result r =
-                RunHost("render " + in + " " + out + " --quiet --set \"Legacy mode=1\" --set \"Oversampling=" + os +
-                        "\" --set \"Deck type=American 2 30 IPS\" --set \"Bias level=6\"" +
-                        " --set \"Input level=18\" --set \"Analog I/O=0\"");
+            const Result r = RunHost("render " + in + " " + out +
+                                     " --quiet --set \"Legacy mode=1\" --set \"Oversampling=" + os +
+                                     "\" --set \"Deck type=American 2 30 IPS\" --set \"Bias level=6\"" +
+                                     " --set \"Input level=18\" --set \"Analog I/O=0\"");
             ASSERT_EQ(r.exitCode, 0) << r.output;
             AudioBuffer b;
             std::string error;
@@ -175,9 +178,10 @@ TEST_F(HostCommand, NonFiniteSamplesAreCountedAndAnOutputHoldingThemFails) {
         EXPECT_NE(r.output.find("peak in non-finite"), std::string::npos) << r.output;
         AudioBuffer o;
         ASSERT_TRUE(ReadAudioFile(out, o, error)) << error;
-        const size_t written = static_cast<size_t>(
-            std::count_if(o.channels[0].begin(), o.channels[0].end(), [](double v) { return !std::isfinite(v); }));
-        EXPECT_NE(r.output.find("non-finite samples 2 in, " + std::to_string(written) + " out"), std::string::npos)
+        const size_t written = static_cast<size_t>(std::count_if(o.channels[0].begin(), o.channels[0].end(),
+                                                                 [](double v) { return !std::isfinite(v); }));
+        EXPECT_NE(r.output.find("non-finite samples 2 in, " + std::to_string(written) + " out"),
+                  std::string::npos)
             << r.output;
         if (written > 0) {
             EXPECT_NE(r.exitCode, 0);
@@ -213,7 +217,8 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
         {d + "hard.wav " + d + "soft.wav", "is the input"},
         {in + " " + d + "o.wav --save-state " + in, "the --save-state file '" + in + "' is the input"},
         {in + " " + d + "o.wav --save-state " + d + "soft.wav", "is the input"},
-        {in + " " + d + "o.wav --save-state " + d + "o.wav", "the --save-state file and the output are the same"},
+        {in + " " + d + "o.wav --save-state " + d + "o.wav",
+         "the --save-state file and the output are the same"},
         {in + " " + d + "o.wav --save-state " + d + "sub/../o.wav", "are the same file"},
         {in + " " + d + "s.state --state " + d + "s.state", "is the --state file"},
         {in + " " + d + "p.fxp --preset " + d + "p.fxp", "is the --preset file"},
@@ -246,7 +251,8 @@ TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     const std::string out = (dir / "out.wav").string();
     std::ofstream(out) << "earlier output";
     // A state file that cannot be written: the earlier output stays as it was.
-    const Result failed = RunHost("render " + in + " " + out + " --save-state " + (dir / "none" / "s.state").string());
+    const Result failed =
+        RunHost("render " + in + " " + out + " --save-state " + (dir / "none" / "s.state").string());
     EXPECT_NE(failed.exitCode, 0);
     EXPECT_NE(failed.output.find("cannot write state file"), std::string::npos) << failed.output;
     EXPECT_EQ(testsupport::ReadText(out), "earlier output");
@@ -255,8 +261,8 @@ TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     // Reading and replacing the same state file is an update in place.
     const std::string state = (dir / "s.state").string();
     ASSERT_EQ(RunHost("render " + in + " " + out + " --save-state " + state).exitCode, 0);
-    const Result updated =
-        RunHost("render " + in + " " + out + " --state " + state + " --save-state " + state + " --set 'HF EQ=20'");
+    const Result updated = RunHost("render " + in + " " + out + " --state " + state + " --save-state " +
+                                   state + " --set 'HF EQ=20'");
     ASSERT_EQ(updated.exitCode, 0) << updated.output;
     EXPECT_NE(testsupport::ReadText(state).find(R"({"name":"HF EQ","value":20.0})"), std::string::npos);
     AudioBuffer o;

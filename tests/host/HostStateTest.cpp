@@ -22,7 +22,9 @@ namespace {
 using HostRun = testsupport::CommandResult;
 using testsupport::ReadText;
 
-HostRun Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
+HostRun Host(const std::string& args) {
+    return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args);
+}
 
 // The child processes inherit the temporary per-user folder.
 class HostState : public ::testing::Test {
@@ -36,7 +38,9 @@ protected:
     }
     std::string Path(const std::string& name) const { return (data.root / name).string(); }
     std::string In() const { return Path("in.wav"); }
-    std::string Render(const std::string& extra) const { return "render '" + In() + "' '" + Path("out.wav") + "' --quiet " + extra; }
+    std::string Render(const std::string& extra) const {
+        return "render '" + In() + "' '" + Path("out.wav") + "' --quiet " + extra;
+    }
 
     testsupport::ScopedDataDir data;
 };
@@ -44,13 +48,15 @@ protected:
 } // namespace
 
 TEST_F(HostState, SavedStateRestoresTheSameRecord) {
-    const HostRun first = Host(Render("--set 'HF EQ=20' --set 'Deck type=3' --save-state '" + Path("a.state") + "'"));
+    const HostRun first =
+        Host(Render("--set 'HF EQ=20' --set 'Deck type=3' --save-state '" + Path("a.state") + "'"));
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const std::string a = ReadText(Path("a.state"));
     ASSERT_EQ(a.size(), 547u);
     EXPECT_NE(a.find(R"({"name":"HF EQ","value":20.0})"), std::string::npos);
 
-    const HostRun second = Host(Render("--state '" + Path("a.state") + "' --save-state '" + Path("b.state") + "'"));
+    const HostRun second =
+        Host(Render("--state '" + Path("a.state") + "' --save-state '" + Path("b.state") + "'"));
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(ReadText(Path("b.state")), a);
 }
@@ -62,7 +68,8 @@ TEST_F(HostState, PresetFileIsLoadedBeforeTheSettings) {
         plugin->GetParam(kHiss)->Set(0);
         ASSERT_TRUE(iplug::SaveProgramAsFXP(*plugin, Path("p.fxp")));
     }
-    const HostRun run = Host(Render("--preset '" + Path("p.fxp") + "' --set 'Hiss=1' --save-state '" + Path("s.state") + "'"));
+    const HostRun run = Host(
+        Render("--preset '" + Path("p.fxp") + "' --set 'Hiss=1' --save-state '" + Path("s.state") + "'"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string s = ReadText(Path("s.state"));
     EXPECT_NE(s.find(R"({"name":"Bias level","value":-3.5})"), std::string::npos) << s;

@@ -22,7 +22,9 @@ namespace {
 using HostResult = testsupport::CommandResult;
 using testsupport::ReadText;
 
-HostResult Host(const std::string& args) { return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args); }
+HostResult Host(const std::string& args) {
+    return testsupport::RunCommand(std::string(FERROVANE_HOST_EXE) + " " + args);
+}
 
 class ModuleRender : public ::testing::Test {
 protected:
@@ -114,7 +116,8 @@ TEST_F(ModuleRender, SetupThePlugInRefusesIsAClearError) {
 
     const HostResult viaModule = Host("render '" + in + "' " + P("out.wav"));
     EXPECT_NE(viaModule.exitCode, 0);
-    EXPECT_NE(viaModule.output.find("refused to process at 10000000 Hz"), std::string::npos) << viaModule.output;
+    EXPECT_NE(viaModule.output.find("refused to process at 10000000 Hz"), std::string::npos)
+        << viaModule.output;
     EXPECT_NE(viaModule.output.find("setupProcessing returned"), std::string::npos) << viaModule.output;
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
 

@@ -33,7 +33,9 @@ class RecordingView : public IWebView {
 public:
     void LoadHTML(const char* html) override { log.push_back(std::string("load ") + html); }
     void EvaluateJavaScript(const char* script) override { log.push_back(script); }
-    void SetSize(int w, int h) override { log.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
+    void SetSize(int w, int h) override {
+        log.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+    }
     std::vector<std::string> log;
 };
 
@@ -48,8 +50,9 @@ TEST(IParam, ConstrainRoundsSteppedValuesHalfAwayFromZeroThenClamps) {
         const IParam* param;
         double in, out;
     };
-    for (const Case c : {Case{&list, 3.4, 3.0}, Case{&list, 3.5, 4.0}, Case{&list, -0.5, 0.0}, Case{&list, 12.0, 9.0},
-                         Case{&level, 0.123, 0.123}, Case{&level, 25.0, 18.0}, Case{&level, -19.0, -18.0}}) {
+    for (const Case c :
+         {Case{&list, 3.4, 3.0}, Case{&list, 3.5, 4.0}, Case{&list, -0.5, 0.0}, Case{&list, 12.0, 9.0},
+          Case{&level, 0.123, 0.123}, Case{&level, 25.0, 18.0}, Case{&level, -19.0, -18.0}}) {
         EXPECT_EQ(c.param->Constrain(c.in), c.out) << c.param->GetName() << " " << c.in;
     }
 }
@@ -101,7 +104,8 @@ TEST(ChannelIO, ParsesConfigurationsAndRejectsMalformedText) {
     EXPECT_EQ(configs[1].NOutputChannels(), 2);
     ASSERT_TRUE(ParseChannelIOStr("2.1-2", configs));
     EXPECT_EQ(configs[0].inputBuses, (std::vector<int>{2, 1}));
-    for (const char* bad : {"", "1", "1-", "a-b", "1--1"}) EXPECT_FALSE(ParseChannelIOStr(bad, configs)) << bad;
+    for (const char* bad : {"", "1", "1-", "a-b", "1--1"})
+        EXPECT_FALSE(ParseChannelIOStr(bad, configs)) << bad;
 }
 
 TEST(Base64, RoundTripAndRejection) {
@@ -123,6 +127,12 @@ TEST(Processing, PrepareAppliesEveryParameterThenResets) {
     EXPECT_EQ(p.GetBlockSize(), 64);
 }
 
+TEST(Presets, RestoredValuesAreAppliedThenReflectedParameterByParameter) {
+    ProbePlugin p;
+    p.NotifyRestoredParameters(iplug::kPresetRecall);
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"apply 0 2", "reflect 0 2", "apply 1 2", "reflect 1 2"}));
+}
+
 TEST(Processing, PrepareRefusesUnsupportedRatesAndBoundsTheBlock) {
     ProbePlugin p;
     const double inf = std::numeric_limits<double>::infinity();
@@ -140,7 +150,8 @@ TEST(Processing, PrepareRefusesUnsupportedRatesAndBoundsTheBlock) {
         p.ProcessAudio(in, 1, out, 2, 64);
         EXPECT_EQ(outL[0], -1.0); // nothing processed
     }
-    for (double rate : {kMinSampleRate, kMaxSampleRate}) EXPECT_TRUE(p.PrepareProcessing(rate, 64, 2, 2)) << rate;
+    for (double rate : {kMinSampleRate, kMaxSampleRate})
+        EXPECT_TRUE(p.PrepareProcessing(rate, 64, 2, 2)) << rate;
 
     // However long the announced block, the framework prepares for kMaxBlockFrames.
     ASSERT_TRUE(p.PrepareProcessing(48000.0, 1 << 30, 2, 2));
@@ -154,7 +165,8 @@ TEST(Processing, SplitsLongBlocksMissingInputsReadSilenceAndNothingAllocates) {
     ProbePlugin p;
     p.PrepareProcessing(48000.0, 64, 2, 2);
     std::vector<double> inL(1000), outL(1000), outR(1000, 9.0);
-    for (size_t i = 0; i < inL.size(); ++i) inL[i] = static_cast<double>(i);
+    for (size_t i = 0; i < inL.size(); ++i)
+        inL[i] = static_cast<double>(i);
     const double* in[1] = {inL.data()};
     double* out[2] = {outL.data(), outR.data()};
     testsupport::AllocCounter allocations;
@@ -224,9 +236,10 @@ TEST(EditorProtocol, PageMessagesBecomeChangesAndTaggedMessages) {
     EXPECT_EQ(p.calls, std::vector<std::string>{"message 102 -1 Mix 1"});
 
     p.calls.clear();
-    for (const char* bad : {"", "not json", "[]", R"({"msg":1})", R"({"msg":"SPVFUI","paramIdx":7,"value":1})",
-                            R"({"msg":"SPVFUI","paramIdx":0,"value":"x"})", R"({"msg":"SAMFUI","msgTag":1,"data":"@@"})",
-                            R"({"msg":"SKPFUI","keyCode":32})"})
+    for (const char* bad :
+         {"", "not json", "[]", R"({"msg":1})", R"({"msg":"SPVFUI","paramIdx":7,"value":1})",
+          R"({"msg":"SPVFUI","paramIdx":0,"value":"x"})", R"({"msg":"SAMFUI","msgTag":1,"data":"@@"})",
+          R"({"msg":"SKPFUI","keyCode":32})"})
         p.OnMessageFromWebView(bad);
     EXPECT_TRUE(p.calls.empty());
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "iplug/IPlugFxp.h"
-#include "support/ProbePlugin.h"
 #include "iplug/IPlugVST3.h"
+#include "support/ProbePlugin.h"
 
 using namespace iplug;
 
@@ -53,7 +53,8 @@ TEST(ProgramFile, HeaderCarriesIdentityAndTheCurrentSlotName) {
     EXPECT_EQ(BigEndianAt(file, 16), static_cast<uint32_t>(FourCC("Prb1")));
     EXPECT_EQ(BigEndianAt(file, 20), 10203u);
     EXPECT_EQ(BigEndianAt(file, 24), 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()) + 28, 28), "A name longer than twenty-ei");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetData()) + 28, 28),
+              "A name longer than twenty-ei");
     EXPECT_EQ(BigEndianAt(file, 56), 24u);
 }
 

@@ -1,7 +1,6 @@
 // The audio thread processing while the UI and host threads change every parameter,
-// tick the idle timer, open and close the editor, and save and restore the state. Run under the thread sanitizer
-// this proves the threads share nothing unsafely; in any build it proves the output
-// stays finite.
+// tick the idle timer, open and close the editor, and save and restore the state. Run under the thread
+// sanitizer this proves the threads share nothing unsafely; in any build it proves the output stays finite.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,8 @@ TEST(ConcurrencyStress, AudioThreadWhileUiAndHostThreadsChangeEverything) {
     std::atomic<bool> finite{true};
 
     std::thread audio([&] {
-        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 256, 0.5), inR = inL, outL(256), outR(256);
+        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 256, 0.5), inR = inL, outL(256),
+                            outR(256);
         const double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         for (int block = 0; block < 400; ++block) {
@@ -42,7 +42,8 @@ TEST(ConcurrencyStress, AudioThreadWhileUiAndHostThreadsChangeEverything) {
         while (!stop) {
             const int idx = param(rng);
             if (idx == kBypass || idx == kGroup) continue;
-            std::snprintf(message, sizeof message, R"({"msg":"SPVFUI","paramIdx":%d,"value":%.4f})", idx, value(rng));
+            std::snprintf(message, sizeof message, R"({"msg":"SPVFUI","paramIdx":%d,"value":%.4f})", idx,
+                          value(rng));
             t.plugin->OnMessageFromWebView(message);
             t.plugin->OnIdle();
             // Open and close the editor now and then; the page's load sends every value.
@@ -59,8 +60,9 @@ TEST(ConcurrencyStress, AudioThreadWhileUiAndHostThreadsChangeEverything) {
     std::thread hostThread([&] {
         std::mt19937 rng(2);
         std::uniform_real_distribution<double> value(0.0, 1.0);
-        const int params[] = {kDeckType, kOversampling, kAutoInput, kAutoInputLevel, kHfEq, kBiasLevel,
-                              kHiss, kHissLevel, kAnalogIO, kLegacyMode, kInputLevel, kOutputLevel};
+        const int params[] = {kDeckType, kOversampling, kAutoInput,  kAutoInputLevel,
+                              kHfEq,     kBiasLevel,    kHiss,       kHissLevel,
+                              kAnalogIO, kLegacyMode,   kInputLevel, kOutputLevel};
         int i = 0;
         while (!stop) {
             t.plugin->SetParameterFromHost(params[i++ % 12], value(rng));

@@ -157,7 +157,8 @@ TEST_F(EditorMessages, IdsAndTagsThatAreNotWholeIntsAreDropped) {
 
 TEST_F(EditorMessages, NumbersAreWrittenTheSameInEveryLocale) {
     testsupport::ScopedCommaLocale comma;
-    if (comma.Name().empty()) GTEST_SKIP() << "no locale with a decimal comma here (scripts/setup installs one)";
+    if (comma.Name().empty())
+        GTEST_SKIP() << "no locale with a decimal comma here (scripts/setup installs one)";
     Open();
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(0, ")[0], "SPVFD(0, 0.500000)");
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, ")[0], "SPVFD(12, 0.600000)");
@@ -169,7 +170,8 @@ TEST_F(EditorMessages, NumbersAreWrittenTheSameInEveryLocale) {
     EXPECT_DOUBLE_EQ(t.Get(kInputLevel), 9.0);
     iplug::IByteChunk chunk;
     ASSERT_TRUE(t.plugin->SaveState(chunk));
-    const std::string record(reinterpret_cast<const char*>(chunk.GetData()) + 4, static_cast<size_t>(chunk.Size()) - 4);
+    const std::string record(reinterpret_cast<const char*>(chunk.GetData()) + 4,
+                             static_cast<size_t>(chunk.Size()) - 4);
     EXPECT_NE(record.find(R"({"name":"Input level","value":9.0})"), std::string::npos) << record;
     t.Set(kInputLevel, 0.0);
     t.plugin->RestoreState(chunk, 0);

@@ -103,7 +103,8 @@ TEST(FerrovaneParams, KindsFlagsAndUnits) {
         EXPECT_EQ(p->GetFlags() & iplug::IParam::kFlagMeta, meta ? iplug::IParam::kFlagMeta : 0);
     }
     EXPECT_EQ(t.plugin->GetParam(kHissLevel)->GetStep(), 1.0);
-    for (int i : {kInputLevel, kOutputLevel, kBiasLevel, kHfEq}) EXPECT_EQ(t.plugin->GetParam(i)->GetStep(), 0.1);
+    for (int i : {kInputLevel, kOutputLevel, kBiasLevel, kHfEq})
+        EXPECT_EQ(t.plugin->GetParam(i)->GetStep(), 0.1);
 }
 
 TEST(FerrovaneParams, NormalisedValues) {
@@ -114,9 +115,10 @@ TEST(FerrovaneParams, NormalisedValues) {
         double value;
     };
     const Case cases[] = {
-        {kInputLevel, 0.5, 0.0},  {kOutputLevel, 0.5, 0.0}, {kBiasLevel, 0.5, 0.0},   {kHfEq, 0.5, 12.0},
-        {kHissLevel, 0.5, -80.0}, {kDeckType, 1.0, 9.0},    {kDeckType, 0.0, 0.0},    {kOversampling, 0.5, 2.0},
-        {kInputLevel, 1.0, 18.0}, {kInputLevel, 0.0, -18.0}, {kGroup, 0.5, 4.0},
+        {kInputLevel, 0.5, 0.0},   {kOutputLevel, 0.5, 0.0},  {kBiasLevel, 0.5, 0.0},
+        {kHfEq, 0.5, 12.0},        {kHissLevel, 0.5, -80.0},  {kDeckType, 1.0, 9.0},
+        {kDeckType, 0.0, 0.0},     {kOversampling, 0.5, 2.0}, {kInputLevel, 1.0, 18.0},
+        {kInputLevel, 0.0, -18.0}, {kGroup, 0.5, 4.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kParamTable[static_cast<size_t>(c.index)].name);
@@ -134,9 +136,11 @@ TEST(FerrovaneCreation, ManyThreadsBuildCompleteObjects) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&made, t] {
             for (int i = 0; i < kPerThread; ++i)
-                made[static_cast<size_t>(t * kPerThread + i)].reset(CreatePluginInstance(iplug::InstanceInfo{}));
+                made[static_cast<size_t>(t * kPerThread + i)].reset(
+                    CreatePluginInstance(iplug::InstanceInfo{}));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     for (const auto& p : made) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->NParams(), 15);
@@ -151,7 +155,8 @@ TEST(FerrovaneProcessing, FirstBlockResetsAndReportsLatencyByRate) {
         int latency;
         int ratio;
     };
-    for (const Case c : {Case{44100.0, 5, 4}, Case{48000.0, 5, 4}, Case{96000.0, 5, 2}, Case{192000.0, 0, 1}}) {
+    for (const Case c :
+         {Case{44100.0, 5, 4}, Case{48000.0, 5, 4}, Case{96000.0, 5, 2}, Case{192000.0, 0, 1}}) {
         SCOPED_TRACE(c.rate);
         TestHost t(c.rate, 256, 2, false);
         EXPECT_EQ(t.plugin->GetLatency(), 0);
@@ -163,7 +168,7 @@ TEST(FerrovaneProcessing, FirstBlockResetsAndReportsLatencyByRate) {
         EXPECT_EQ(t.plugin->GetLatency(), c.latency);
         // Reported when it changes (from 0), by the prepare's reset already.
         EXPECT_EQ(t.host.latencyReports, c.latency ? std::vector<int>{c.latency} : std::vector<int>{});
-        EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), c.ratio);
+        EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).OversamplingRatio(), c.ratio);
     }
 }
 
@@ -175,14 +180,17 @@ TEST(FerrovaneProcessing, BypassGivesTheInputDelayedByTheReportedLatency) {
             TestHost t(rate, 300, channels);
             t.Set(kBypass, 1.0);
             std::vector<std::vector<double>> in, out;
-            for (int c = 0; c < channels; ++c) in.push_back(testsupport::Sine(1000.0 + 500.0 * c, rate, 1000, 0.9));
+            for (int c = 0; c < channels; ++c)
+                in.push_back(testsupport::Sine(1000.0 + 500.0 * c, rate, 1000, 0.9));
             t.Process(in, out, 300);
             const int latency = t.plugin->GetLatency();
             EXPECT_EQ(latency, rate < 100000.0 ? 5 : 0);
             for (int c = 0; c < channels; ++c)
                 for (size_t i = 0; i < in[0].size(); ++i)
                     ASSERT_EQ(out[static_cast<size_t>(c)][i],
-                              i >= static_cast<size_t>(latency) ? in[static_cast<size_t>(c)][i - static_cast<size_t>(latency)] : 0.0)
+                              i >= static_cast<size_t>(latency)
+                                  ? in[static_cast<size_t>(c)][i - static_cast<size_t>(latency)]
+                                  : 0.0)
                         << i;
         }
     }
@@ -191,11 +199,14 @@ TEST(FerrovaneProcessing, BypassGivesTheInputDelayedByTheReportedLatency) {
 TEST(FerrovaneProcessing, SwitchingBypassKeepsTheSignalInTime) {
     // Short blocks across the switch: the delayed input continues without a gap.
     TestHost t(48000.0, 3, 2);
-    std::vector<std::vector<double>> in{testsupport::Sine(300.0, 48000.0, 30, 0.5), testsupport::Sine(300.0, 48000.0, 30, 0.5)}, out;
+    std::vector<std::vector<double>> in{testsupport::Sine(300.0, 48000.0, 30, 0.5),
+                                        testsupport::Sine(300.0, 48000.0, 30, 0.5)},
+        out;
     t.Process({{in[0].begin(), in[0].begin() + 12}, {in[1].begin(), in[1].begin() + 12}}, out, 3);
     t.Set(kBypass, 1.0);
     t.Process({{in[0].begin() + 12, in[0].end()}, {in[1].begin() + 12, in[1].end()}}, out, 3);
-    for (size_t i = 0; i < out[0].size(); ++i) EXPECT_EQ(out[0][i], in[0][12 + i - 5]) << i;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        EXPECT_EQ(out[0][i], in[0][12 + i - 5]) << i;
 }
 
 TEST(FerrovaneProcessing, NoConnectedOutputWritesNothingAndKeepsResetPending) {
@@ -208,7 +219,7 @@ TEST(FerrovaneProcessing, NoConnectedOutputWritesNothingAndKeepsResetPending) {
     EXPECT_EQ(outL, std::vector<double>(64, 7.0));
     EXPECT_EQ(outR, std::vector<double>(64, 7.0));
     EXPECT_TRUE(FerrovaneTestAccess::ResetPending(*t.plugin));
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), -1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), -1);
 }
 
 TEST(FerrovaneProcessing, MonoProcessesOneChannelAndLeavesSecondOutputAlone) {
@@ -218,7 +229,7 @@ TEST(FerrovaneProcessing, MonoProcessesOneChannelAndLeavesSecondOutputAlone) {
     const double* in[1] = {in0.data()};
     double* out[2] = {out0.data(), out1.data()};
     t.plugin->ProcessAudio(in, 1, out, 2, 128);
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), 1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
     EXPECT_EQ(out1, std::vector<double>(128, 7.0));
     EXPECT_TRUE(testsupport::AllFinite(out0));
     EXPECT_GT(testsupport::Peak(out0), 0.0);
@@ -233,11 +244,37 @@ TEST(FerrovaneProcessing, OneInputTwoOutputsRunsChannelSetupOnce) {
     t.plugin->ProcessAudio(in, 1, out, 2, 128);
     {
         testsupport::AllocCounter allocations;
-        for (int i = 0; i < 8; ++i) t.plugin->ProcessAudio(in, 1, out, 2, 128);
+        for (int i = 0; i < 8; ++i)
+            t.plugin->ProcessAudio(in, 1, out, 2, 128);
         EXPECT_EQ(allocations.Count(), 0u);
     }
-    EXPECT_EQ(FerrovaneTestAccess::ActiveChannels(*t.plugin), 1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
     EXPECT_EQ(out0, out1); // the one channel on both outputs
+}
+
+// A new input count alone sets the chain up again: after one input feeding two outputs, two
+// inputs are both processed (not the second passed on unprocessed).
+TEST(FerrovaneProcessing, ANewInputCountSetsTheChannelsUpAgain) {
+    TestHost t(44100.0, 128, 2, false);
+    t.plugin->PrepareProcessing(44100.0, 128, 1, 2);
+    std::vector<double> inL = testsupport::Sine(440.0, 44100.0, 128, 0.25),
+                        inR = testsupport::Sine(3000.0, 44100.0, 128, 0.25);
+    std::vector<double> outL(128), outR(128);
+    const double* in[2] = {inL.data(), inR.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    t.plugin->ProcessAudio(in, 1, out, 2, 128);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 1);
+
+    t.plugin->PrepareProcessing(44100.0, 128, 2, 2);
+    for (int i = 0; i < 4; ++i)
+        t.plugin->ProcessAudio(in, 2, out, 2, 128);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).ProcessedChannels(), 2);
+    const double gain = FerrovaneTestAccess::Chain(*t.plugin).CompensationGain();
+    double largestDry = 0.0; // how far the right output is from the right input, unprocessed
+    for (size_t i = 0; i < 128; ++i)
+        largestDry = std::max(largestDry, std::fabs(outR[i] - gain * inR[i]));
+    EXPECT_GT(largestDry, 0.01);
+    EXPECT_NE(outL, outR);
 }
 
 TEST(FerrovaneProcessing, SteadyStateAllocatesNothing) {
@@ -245,12 +282,14 @@ TEST(FerrovaneProcessing, SteadyStateAllocatesNothing) {
         SCOPED_TRACE(oversampling);
         TestHost t(48000.0, 512, 2);
         t.Set(kOversampling, oversampling);
-        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512), outR(512);
+        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512),
+                            outR(512);
         const double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         t.plugin->ProcessAudio(in, 2, out, 2, 512); // the pending reset runs here
         testsupport::AllocCounter allocations;
-        for (int i = 0; i < 16; ++i) t.plugin->ProcessAudio(in, 2, out, 2, 512);
+        for (int i = 0; i < 16; ++i)
+            t.plugin->ProcessAudio(in, 2, out, 2, 512);
         EXPECT_EQ(allocations.Count(), 0u);
     }
 }

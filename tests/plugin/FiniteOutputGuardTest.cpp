@@ -1,6 +1,7 @@
 // The last guard of the block processing: a signal state that has gone non-finite anyway (a
-// fault injected here, since no input can cause one) costs one silent block, then the chain
-// starts afresh. Hostile input itself is tested through the VST3 module (tests/vst3).
+// fault injected here through a non-finite chain setting, since no input or parameter value
+// can cause one) costs a silent block, then the chain starts afresh. Hostile input itself is
+// tested through the VST3 module (tests/vst3).
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,7 @@ TEST(FiniteOutputGuard, ANonFiniteStateCostsOneSilentBlock) {
                 t.Process(in, out, 256);
 
             Ferrovane& p = *t.plugin;
-            Dsp::Filter& poisoned = legacy > 0.5 ? *FerrovaneTestAccess::Legacy(p).deckEq.lowPass
-                                                 : *FerrovaneTestAccess::Tape(p).deckEq->bands[3];
-            poisoned.getStates(0)[0].z1 = nan;
+            FerrovaneTestAccess::Chain(p).SetInputLevel(nan);
             {
                 const double* inputs[2] = {in[0].data(), in[1].data()};
                 double* outputs[2] = {out[0].data(), out[1].data()};
@@ -42,6 +41,7 @@ TEST(FiniteOutputGuard, ANonFiniteStateCostsOneSilentBlock) {
             EXPECT_EQ(out[0], std::vector<double>(256, 0.0));
             EXPECT_EQ(out[1], std::vector<double>(256, 0.0));
 
+            t.Set(kInputLevel, 1.0); // the mapping sets the stages' gain again
             t.Process(in, out, 256);
             EXPECT_TRUE(testsupport::AllFinite(out[0]) && testsupport::AllFinite(out[1]));
             for (int i = 0; i < 8; ++i)

@@ -17,7 +17,8 @@ void RunBlocks(TestHost& t, int blocks, double amplitude, int channels = 2) {
     std::vector<std::vector<double>> in(static_cast<size_t>(channels),
                                         testsupport::Sine(1000.0, 44100.0, 512, amplitude)),
         out;
-    for (int i = 0; i < blocks; ++i) t.Process(in, out, 512);
+    for (int i = 0; i < blocks; ++i)
+        t.Process(in, out, 512);
 }
 
 } // namespace
@@ -38,7 +39,8 @@ TEST(IdleWork, TransportStopSwitchesAutoInputOffWithoutTellingTheHost) {
     t.plugin->OnIdle();
     EXPECT_EQ(t.Get(kAutoInput), 0.0);
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(1, 0.000000)").size(), 1u);
-    for (const auto& change : t.host.paramChanges) EXPECT_NE(change.first, kAutoInput);
+    for (const auto& change : t.host.paramChanges)
+        EXPECT_NE(change.first, kAutoInput);
     t.plugin->CloseEditorView();
 }
 
@@ -48,7 +50,8 @@ TEST(IdleWork, StoppedTransportFromTheStartKeepsAutoInputAndEchoesTheLevels) {
     t.plugin->OpenEditorView(&view);
     t.Set(kAutoInput, 1.0);
     t.Set(kInputLevel, 6.0);
-    for (int tick = 0; tick < 3; ++tick) t.plugin->OnIdle();
+    for (int tick = 0; tick < 3; ++tick)
+        t.plugin->OnIdle();
     EXPECT_EQ(t.Get(kAutoInput), 1.0);
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(0, 0.666667)").size(), 3u);
     EXPECT_EQ(view.ScriptsStartingWith("SPVFD(3, 0.333333)").size(), 3u);
@@ -105,7 +108,8 @@ TEST(IdleWork, RestoredStateEchoesOutputLevelAndAutoInputForEveryParameter) {
     ASSERT_EQ(autoInput.size(), 16u);
     EXPECT_EQ(output[0], "SPVFD(3, 0.416667)");
     EXPECT_EQ(autoInput[0], "SPVFD(1, 1.000000)"); // not yet switched off at index 0
-    for (size_t i = 1; i < autoInput.size(); ++i) EXPECT_EQ(autoInput[i], "SPVFD(1, 0.000000)") << i;
+    for (size_t i = 1; i < autoInput.size(); ++i)
+        EXPECT_EQ(autoInput[i], "SPVFD(1, 0.000000)") << i;
     EXPECT_EQ(t.Get(kAutoInput), 0.0);
     t.plugin->CloseEditorView();
 }

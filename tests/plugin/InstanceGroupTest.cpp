@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,8 @@ namespace {
 
 // Puts every given instance into group g (as the host would set "Group").
 void Join(std::initializer_list<TestHost*> hosts, int g) {
-    for (TestHost* t : hosts) t->Set(kGroup, g);
+    for (TestHost* t : hosts)
+        t->Set(kGroup, g);
 }
 
 // The shared-parameter values of a group are reset when its last member leaves, so each
@@ -30,7 +32,8 @@ void Join(std::initializer_list<TestHost*> hosts, int g) {
 struct LeaveOnExit {
     std::vector<TestHost*> hosts;
     ~LeaveOnExit() {
-        for (TestHost* t : hosts) t->Set(kGroup, 0);
+        for (TestHost* t : hosts)
+            t->Set(kGroup, 0);
     }
 };
 
@@ -96,7 +99,7 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
     // The signal objects follow at b's next block.
     std::vector<std::vector<double>> in(2, std::vector<double>(32, 0.0)), out;
     b.Process(in, out, 32);
-    EXPECT_NEAR(FerrovaneTestAccess::Legacy(*b.plugin).hissLevel, 1e-3, 1e-15);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*b.plugin).Settings().hissLevelDb, -60.0);
     // b did not publish the values back: a's pending pull stays clear.
     EXPECT_EQ(GroupSlotAt(FerrovaneTestAccess::Group(*a.plugin).SlotIndex()).pendingPull, 0);
     // A value equal to the own one is not set again: a second tick sends nothing.
@@ -118,7 +121,8 @@ TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheId
         a.Set(kDeckType, 4);
         delivered = true;
     });
-    for (int i = 0; i < 1000 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !delivered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool deliveredWhileLocked = delivered;
     tables.unlock();
     audio.join();
@@ -186,7 +190,8 @@ TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
     std::atomic<int> done{-1};
     std::thread audio([&] {
         for (int round = 0; round < kRounds; ++round) {
-            while (go.load() != round) std::this_thread::yield();
+            while (go.load() != round)
+                std::this_thread::yield();
             b.Set(kDeckType, 5 + round % 5);
             done = round;
         }
@@ -196,7 +201,8 @@ TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
         a.Set(kDeckType, round % 5);
         go = round;
         b.plugin->OnIdle();
-        while (done.load() != round) std::this_thread::yield();
+        while (done.load() != round)
+            std::this_thread::yield();
         for (int tick = 0; tick < 3; ++tick) {
             b.plugin->OnIdle();
             a.plugin->OnIdle();
@@ -217,7 +223,8 @@ TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
     LeaveOnExit leave{{&a, &b, &c}};
     Join({&a, &b}, 4);
     Join({&c}, 5);
-    for (TestHost* t : {&a, &b, &c}) t->plugin->OnIdle();
+    for (TestHost* t : {&a, &b, &c})
+        t->plugin->OnIdle();
     iplug::IByteChunk record;
     {
         TestHost source;
@@ -249,7 +256,8 @@ TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {
         a.Set(kGroup, 0);
         EXPECT_NE(GroupBlockAt(4).paramValues[kBiasLevel], kGroupValueUnset); // b still in it
         b.Set(kGroup, 0);
-        for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
+        for (int i = 0; i < kNumParams; ++i)
+            EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
     }
     // A destroyed member's slot still counts as a member of its group.
     TestHost c;
@@ -283,6 +291,31 @@ TEST(InstanceGroups, InstanceNamesAndExtras) {
     EXPECT_EQ(la.GetInstanceName(-1).size(), 131u);
     la.SetSlotValue(1, 2.5, -1);
     EXPECT_EQ(lb.GetSlotValue(1, la.SlotIndex()), 2.5);
+    // A number (own slot only), values 0 and 1 and a flag kept per slot; another slot is
+    // named by its index, -1 is the own one; indices outside the table or the pair read 0
+    // and write nothing.
+    la.SetSlotNumber(42);
+    EXPECT_EQ(lb.GetSlotNumber(la.SlotIndex()), 42);
+    EXPECT_EQ(la.GetSlotNumber(-1), 42);
+    lb.SetSlotValue(0, -7.0, la.SlotIndex());
+    EXPECT_EQ(la.GetSlotValue(0, -1), -7.0);
+    lb.SetSlotValue(2, 9.0, -1);
+    EXPECT_EQ(lb.GetSlotValue(2, -1), 0.0);
+    lb.SetSlotFlag(3, la.SlotIndex());
+    EXPECT_EQ(la.GetSlotFlag(-1), 3);
+    EXPECT_EQ(lb.GetSlotFlag(-1), 0);
+    for (int outside : {-2, kMaxGroupSlots}) {
+        la.SetSlotFlag(9, outside);
+        la.SetSlotValue(0, 9.0, outside);
+        EXPECT_EQ(la.GetSlotFlag(outside), 0);
+        EXPECT_EQ(la.GetSlotValue(0, outside), 0.0);
+        EXPECT_EQ(la.GetSlotNumber(outside), 0);
+        EXPECT_EQ(la.GetInstanceName(outside), "");
+    }
+    la.SetSlotNumber(0);
+    la.SetSlotValue(0, 0.0, -1);
+    la.SetSlotValue(1, 0.0, -1);
+    la.SetSlotFlag(0, -1);
     la.SetGroupName(7, "Vocals");
     EXPECT_EQ(lb.GetGroupName(7), "Vocals");
     // The blocks receive the names with the next publication.
@@ -294,6 +327,67 @@ TEST(InstanceGroups, InstanceNamesAndExtras) {
     EXPECT_STREQ(GroupBlockAt(7).groupName, "");
     la.SetInstanceName("");
     lb.SetInstanceName("");
+}
+
+// The link's lists: a parameter taken off the group list is published as unset and not
+// taken over; one on the all-groups list reaches every group's block, grouped or not.
+TEST(InstanceGroups, LinkedParameterListsDecideWhatIsShared) {
+    TestHost a, b, c;
+    LeaveOnExit leave{{&a, &b, &c}};
+    GroupLink& la = FerrovaneTestAccess::Group(*a.plugin);
+    GroupLink& lb = FerrovaneTestAccess::Group(*b.plugin);
+    EXPECT_TRUE(la.IsGroupParam(kDeckType));
+    EXPECT_FALSE(la.IsGroupParam(kInputLevel));
+    EXPECT_FALSE(la.IsAllGroupsParam(kDeckType));
+    Join({&a, &b}, 5);
+    b.plugin->OnIdle();
+
+    la.RemoveLinkedParam(kDeckType, false);
+    lb.RemoveLinkedParam(kDeckType, false);
+    EXPECT_FALSE(la.IsGroupParam(kDeckType));
+    a.Set(kDeckType, 4);
+    EXPECT_EQ(GroupBlockAt(5).paramValues[kDeckType], kGroupValueUnset);
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kDeckType), 0.0);
+    la.AddLinkedParam(kDeckType, false);
+    la.AddLinkedParam(kDeckType, false); // once only
+    lb.AddLinkedParam(kDeckType, false);
+    la.RemoveLinkedParam(kDeckType, false);
+    EXPECT_FALSE(la.IsGroupParam(kDeckType));
+    la.AddLinkedParam(kDeckType, false);
+
+    // A forced pull takes the group's values over without waiting for the pending flag.
+    lb.RemoveLinkedParam(kDeckType, false);
+    a.Set(kDeckType, 6);
+    b.plugin->OnIdle(); // not shared for b: its pending pull is done
+    lb.AddLinkedParam(kDeckType, false);
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kDeckType), 0.0) << "nothing pending";
+    lb.PullGroupValues(true);
+    EXPECT_EQ(b.Get(kDeckType), 6.0);
+
+    la.AddLinkedParam(kHissLevel, true);
+    EXPECT_TRUE(la.IsAllGroupsParam(kHissLevel));
+    la.RemoveLinkedParam(kHissLevel, true);
+    EXPECT_FALSE(la.IsAllGroupsParam(kHissLevel));
+}
+
+// A parameter on the all-groups list is published into every group's block, from no group
+// too. That leaves every group's changed flag set for the rest of the process, so it runs
+// in a process of its own.
+TEST(InstanceGroupsDeathTest, AnAllGroupsParameterReachesEveryBlock) {
+    const auto reachesEveryBlock = [] {
+        TestHost a;
+        GroupLink& la = FerrovaneTestAccess::Group(*a.plugin);
+        la.AddLinkedParam(kHissLevel, true);
+        a.Set(kHissLevel, -70.0);
+        const double n = a.plugin->GetParam(kHissLevel)->GetNormalized();
+        bool everyBlock = true;
+        for (int g = 0; g < kMaxLinkGroups; ++g)
+            everyBlock = everyBlock && GroupBlockAt(g).paramValues[kHissLevel] == n && GroupChangedFlag(g);
+        return everyBlock;
+    };
+    EXPECT_EXIT(std::exit(reachesEveryBlock() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InstanceGroups, InstancesBeyondTheSlotTableStayOutsideTheGroups) {

@@ -33,14 +33,13 @@ bool AllFinite(const std::vector<std::vector<double>>& x) {
     return true;
 }
 
-// Two instances whose analog stages drew the same component tolerances, so that only the
-// settings under test tell their outputs apart.
-void MatchTolerances(Ferrovane& from, Ferrovane& to) {
-    for (int c = 0; c < 2; ++c) {
-        FerrovaneTestAccess::InputStage(to, c).tolerance = FerrovaneTestAccess::InputStage(from, c).tolerance;
-        FerrovaneTestAccess::OutputStage(to, c).tolerance =
-            FerrovaneTestAccess::OutputStage(from, c).tolerance;
-    }
+SignalChain& Chain(TestHost& t) {
+    return FerrovaneTestAccess::Chain(*t.plugin);
+}
+
+// Rate (Hz) the stages and tape models run at.
+int ModelRate(TestHost& t) {
+    return Chain(t).SampleRate() * Chain(t).OversamplingRatio();
 }
 
 } // namespace
@@ -48,41 +47,35 @@ void MatchTolerances(Ferrovane& from, Ferrovane& to) {
 TEST(LegacyMode, SwitchesModelsAtTheNextBlockAndBothFollowEveryChange) {
     TestHost t(48000.0, 256);
     std::vector<std::vector<double>> in(2, testsupport::Sine(1000.0, 48000.0, 256, 0.3)), out;
-    LegacyTapeModel& legacy = FerrovaneTestAccess::Legacy(*t.plugin);
-    TapeModel& current = FerrovaneTestAccess::Tape(*t.plugin);
     t.Process(in, out, 256);
-    EXPECT_EQ(legacy.levelDb[0], -std::numeric_limits<double>::infinity()) << "not running";
-    EXPECT_EQ(legacy.sampleRate, 192000) << "Auto: 4x at 48 kHz";
+    EXPECT_EQ(Chain(t).MeterReadings().legacy[0], -std::numeric_limits<double>::infinity()) << "not running";
+    EXPECT_EQ(ModelRate(t), 192000) << "Auto: 4x at 48 kHz";
 
-    // Changes while the current model runs reach the legacy model too, at the next block.
+    // Changes while the current model runs reach the chain, which gives them to both models
+    // (its own tests show that), at the next block.
     t.Set(kBiasLevel, 2.0);
     t.Set(kDeckType, 7.0);
     t.Set(kHiss, 0.0);
     t.Set(kHissLevel, -70.0);
-    EXPECT_EQ(legacy.biasDb, 0.0);
+    EXPECT_EQ(Chain(t).Settings().biasDb, 0.0);
     t.Process(in, out, 256);
-    EXPECT_EQ(legacy.biasDb, 2.0);
-    EXPECT_EQ(legacy.biasShelf->getParam(2), 2.0);
-    EXPECT_EQ(legacy.biasShelf->getParam(0), 192000.0) << "redesigned at the stored rate";
-    EXPECT_EQ(legacy.deckEq.deck, 7);
-    EXPECT_EQ(legacy.deckEq.highShelf->getParam(1), 10000.0);
-    EXPECT_FALSE(legacy.hissOn);
-    EXPECT_NEAR(legacy.hissLevel, std::exp(-70.0 * 0.1151292546497), 1e-18);
+    EXPECT_EQ(Chain(t).Settings().biasDb, 2.0);
+    EXPECT_EQ(Chain(t).Settings().deck, 7);
+    EXPECT_FALSE(Chain(t).Settings().hiss);
+    EXPECT_EQ(Chain(t).Settings().hissLevelDb, -70.0);
     const std::vector<std::vector<double>> currentOut = out;
 
     t.Set(kLegacyMode, 1.0);
-    const double currentReading = current.levelDb[0];
+    const double currentReading = Chain(t).MeterReadings().current[0];
     t.Process(in, out, 256);
-    EXPECT_TRUE(std::isfinite(legacy.levelDb[0])) << "running";
-    EXPECT_EQ(current.levelDb[0], currentReading) << "the current model rests";
+    EXPECT_TRUE(std::isfinite(Chain(t).MeterReadings().legacy[0])) << "running";
+    EXPECT_EQ(Chain(t).MeterReadings().current[0], currentReading) << "the current model rests";
     EXPECT_NE(out, currentOut);
 
-    // A rate change reaches both models.
+    // A rate change reaches the chain.
     t.Set(kOversampling, 0.0);
     t.Process(in, out, 256);
-    EXPECT_EQ(legacy.sampleRate, 48000);
-    EXPECT_EQ(legacy.deckEq.sampleRate, 48000.0);
-    EXPECT_EQ(current.sampleRate, 48000);
+    EXPECT_EQ(ModelRate(t), 48000);
 }
 
 TEST(LegacyMode, MetersShowTheRunningModel) {
@@ -94,32 +87,31 @@ TEST(LegacyMode, MetersShowTheRunningModel) {
     for (int i = 0; i < 8; ++i)
         t.Process(in, out, 512);
     t.plugin->OnIdle();
-    const LegacyTapeModel& legacy = FerrovaneTestAccess::Legacy(*t.plugin);
+    const SignalChain::Meters& meters = Chain(t).MeterReadings();
     char expected[64];
-    std::snprintf(expected, sizeof expected, "SCVFD(1, %f)", legacy.levelDb[0]);
+    std::snprintf(expected, sizeof expected, "SCVFD(1, %f)", meters.legacy[0]);
     const auto left = view.ScriptsStartingWith("SCVFD(1, ");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], expected);
-    EXPECT_NE(legacy.levelDb[0], FerrovaneTestAccess::Tape(*t.plugin).levelDb[0]);
+    EXPECT_NE(meters.legacy[0], meters.current[0]);
     t.plugin->CloseEditorView();
 }
 
 TEST(LegacyMode, HfEqHasNoEffect) {
+    // One instance (its stages keep their component tolerances) played twice, prepared afresh
+    // in between; the hiss, which runs on, is off.
     const auto in = StereoNoise(4096, 0.5);
     for (double legacyMode : {1.0, 0.0}) {
-        TestHost a(44100.0, 512, 2, false), b(44100.0, 512, 2, false);
-        MatchTolerances(*a.plugin, *b.plugin);
-        for (TestHost* t : {&a, &b}) {
-            t->Set(kLegacyMode, legacyMode);
-            t->Set(kHiss, 0.0); // each instance plays its own hiss
-        }
-        a.Set(kHfEq, 0.0);
-        b.Set(kHfEq, 24.0);
-        for (TestHost* t : {&a, &b})
-            t->plugin->PrepareProcessing(44100.0, 512, 2, 2);
+        TestHost t(44100.0, 512, 2, false);
+        t.Set(kLegacyMode, legacyMode);
+        t.Set(kHiss, 0.0);
         std::vector<std::vector<double>> outA, outB;
-        a.Process(in, outA, 512);
-        b.Process(in, outB, 512);
+        t.Set(kHfEq, 0.0);
+        t.plugin->PrepareProcessing(44100.0, 512, 2, 2);
+        t.Process(in, outA, 512);
+        t.Set(kHfEq, 24.0);
+        t.plugin->PrepareProcessing(44100.0, 512, 2, 2);
+        t.Process(in, outB, 512);
         if (legacyMode == 1.0)
             EXPECT_EQ(outA, outB);
         else
@@ -133,7 +125,8 @@ TEST(LegacyMode, ProcessingAndAutomationAllocateNothing) {
         TestHost t(48000.0, 512, 2);
         t.Set(kOversampling, oversampling);
         t.Set(kLegacyMode, 1.0);
-        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512), outR(512);
+        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512),
+                            outR(512);
         const double* in[2] = {inL.data(), inR.data()};
         double* out[2] = {outL.data(), outR.data()};
         t.plugin->ProcessAudio(in, 2, out, 2, 512); // the pending reset runs here
@@ -179,8 +172,7 @@ TEST(LegacyMode, EveryDeckAndBiasGivesFiniteOutputAtEveryRateAndOversampling) {
                     EXPECT_LT(testsupport::Peak(out[0]), 10.0) << rate << " os " << os << " deck " << deck;
                 }
             }
-            EXPECT_EQ(FerrovaneTestAccess::Legacy(*t.plugin).sampleRate,
-                      static_cast<int>(rate) * FerrovaneTestAccess::OversamplingRatio(*t.plugin));
+            EXPECT_EQ(Chain(t).SampleRate(), static_cast<int>(rate));
         }
     }
 }

@@ -25,8 +25,11 @@ void RunBlock(TestHost& t, double amplitude = 0.0) {
     t.Process(in, out, 64);
 }
 
-double InputGain(Ferrovane& p, int c) { return FerrovaneTestAccess::InputStage(p, c).gain.load(); }
-double OutputGain(Ferrovane& p, int c) { return FerrovaneTestAccess::OutputStage(p, c).gain.load(); }
+// What the signal chain was last given (the chain's own tests check that it reaches the stages
+// and tape models).
+const ChainSettings& Signal(TestHost& t) {
+    return FerrovaneTestAccess::Chain(*t.plugin).Settings();
+}
 
 } // namespace
 
@@ -39,11 +42,8 @@ TEST(ParameterMapping, InputLevelWithCompensationSetsTheNegativeOutputLevelAndTe
     EXPECT_EQ(t.host.paramChanges[0].first, kOutputLevel);
     EXPECT_NEAR(t.host.paramChanges[0].second, 1.0 / 3.0, 1e-12);
     RunBlock(t);
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_NEAR(OutputGain(*t.plugin, c), 0.5012, 1e-4);
-        EXPECT_NEAR(OutputGain(*t.plugin, c), std::exp(-6.0 * 0.1151292546497), 1e-12);
-        EXPECT_NEAR(InputGain(*t.plugin, c), std::exp(6.0 * 0.1151292546497), 1e-12);
-    }
+    EXPECT_NEAR(Signal(t).outputLevelDb, -6.0, 1e-12);
+    EXPECT_NEAR(Signal(t).inputLevelDb, 6.0, 1e-12);
 }
 
 TEST(ParameterMapping, CompensationSwitchCouplesOnlyWhileOn) {
@@ -61,7 +61,7 @@ TEST(ParameterMapping, CompensationSwitchCouplesOnlyWhileOn) {
     t.Set(kOutputLevel, 2.0); // changes only the output stages
     EXPECT_NEAR(t.Get(kInputLevel), -4.5, 1e-12);
     RunBlock(t);
-    EXPECT_NEAR(OutputGain(*t.plugin, 0), std::exp(2.0 * 0.1151292546497), 1e-12);
+    EXPECT_NEAR(Signal(t).outputLevelDb, 2.0, 1e-12);
     t.Set(kInputLevel, 1.0); // the next input change overrides it
     EXPECT_NEAR(t.Get(kOutputLevel), -1.0, 1e-12);
 }
@@ -82,15 +82,12 @@ TEST(ParameterMapping, AnalogIoHissAndHissLevelReachEveryOwner) {
     t.Set(kHiss, 0.0);
     t.Set(kHissLevel, -60.0);
     RunBlock(t);
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_TRUE(FerrovaneTestAccess::InputStage(*t.plugin, c).clipBypass.load());
-        EXPECT_TRUE(FerrovaneTestAccess::OutputStage(*t.plugin, c).clipBypass.load());
-    }
-    EXPECT_FALSE(FerrovaneTestAccess::Legacy(*t.plugin).hissOn);
-    EXPECT_NEAR(FerrovaneTestAccess::Legacy(*t.plugin).hissLevel, 1e-3, 1e-15);
+    EXPECT_FALSE(Signal(t).analogIO);
+    EXPECT_FALSE(Signal(t).hiss);
+    EXPECT_EQ(Signal(t).hissLevelDb, -60.0);
     t.Set(kAnalogIO, 1.0);
     RunBlock(t);
-    EXPECT_FALSE(FerrovaneTestAccess::OutputStage(*t.plugin, 1).clipBypass.load());
+    EXPECT_TRUE(Signal(t).analogIO);
 }
 
 TEST(ParameterMapping, ChangesOffTheAudioThreadWaitForTheNextBlock) {
@@ -98,9 +95,9 @@ TEST(ParameterMapping, ChangesOffTheAudioThreadWaitForTheNextBlock) {
     RunBlock(t);
     t.Set(kOutputCompensation, 0.0);
     t.Set(kOutputLevel, -12.0);
-    EXPECT_EQ(OutputGain(*t.plugin, 0), 1.0);
+    EXPECT_EQ(Signal(t).outputLevelDb, 0.0);
     RunBlock(t);
-    EXPECT_NEAR(OutputGain(*t.plugin, 0), std::exp(-12.0 * 0.1151292546497), 1e-12);
+    EXPECT_EQ(Signal(t).outputLevelDb, -12.0);
 }
 
 TEST(ParameterMapping, GroupZeroJoinsThenLeaves) {
@@ -115,18 +112,18 @@ TEST(ParameterMapping, OversamplingChangesTakeEffectAtTheNextBlockWithALatencyRe
     TestHost t(44100.0);
     RunBlock(t);
     EXPECT_EQ(t.plugin->GetLatency(), 5);
-    EXPECT_NEAR(FerrovaneTestAccess::CompensationGain(*t.plugin), 1.3031667784522925, 0.0);
+    EXPECT_NEAR(FerrovaneTestAccess::Chain(*t.plugin).CompensationGain(), 1.3031667784522925, 0.0);
     t.Set(kOversampling, 0.0); // "None"
     EXPECT_TRUE(FerrovaneTestAccess::ResetPending(*t.plugin));
     t.host.Clear();
     RunBlock(t);
     EXPECT_EQ(t.host.latencyReports, std::vector<int>{0});
-    EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), 1);
-    EXPECT_EQ(FerrovaneTestAccess::CompensationGain(*t.plugin), 1.0);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).OversamplingRatio(), 1);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).CompensationGain(), 1.0);
     t.Set(kOversampling, 1.0); // "2X"
     RunBlock(t);
     EXPECT_EQ(t.plugin->GetLatency(), 5);
-    EXPECT_EQ(FerrovaneTestAccess::OversamplingRatio(*t.plugin), 2);
+    EXPECT_EQ(FerrovaneTestAccess::Chain(*t.plugin).OversamplingRatio(), 2);
 }
 
 TEST(ParameterMapping, AutoInputTurnsTheDetectorGainIntoInputLevel) {
@@ -207,10 +204,8 @@ TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
         EXPECT_NEAR(t.Get(kInputLevel), 6.0, 1e-12);
         EXPECT_NEAR(t.Get(kOutputLevel), 2.0, 1e-12);
         RunBlock(t);
-        for (int ch = 0; ch < 2; ++ch) {
-            EXPECT_NEAR(InputGain(*t.plugin, ch), std::exp(6.0 * 0.1151292546497), 1e-12);
-            EXPECT_NEAR(OutputGain(*t.plugin, ch), std::exp(2.0 * 0.1151292546497), 1e-12);
-        }
+        EXPECT_NEAR(Signal(t).inputLevelDb, 6.0, 1e-12);
+        EXPECT_NEAR(Signal(t).outputLevelDb, 2.0, 1e-12);
         iplug::IByteChunk chunk;
         t.plugin->SaveState(chunk);
         const std::string text(reinterpret_cast<const char*>(chunk.GetData()) + 4,

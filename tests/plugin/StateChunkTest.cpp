@@ -24,13 +24,15 @@ public:
             iplug::IParam* p = GetParam(spec.index);
             switch (spec.kind) {
             case ParamKind::Continuous:
-                p->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit, spec.flags);
+                p->InitDouble(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.unit,
+                              spec.flags);
                 break;
             case ParamKind::Switch:
                 p->InitBool(spec.name, spec.defaultValue >= 0.5);
                 break;
             case ParamKind::List:
-                p->InitEnum(spec.name, static_cast<int>(spec.defaultValue), static_cast<int>(spec.items.size()));
+                p->InitEnum(spec.name, static_cast<int>(spec.defaultValue),
+                            static_cast<int>(spec.items.size()));
                 break;
             case ParamKind::ListItems:
                 p->InitEnum(spec.name, static_cast<int>(spec.defaultValue), spec.items);
@@ -39,7 +41,8 @@ public:
         }
     }
     void ApplyParameterChange(int idx, int source, int offset) override {
-        calls.push_back("apply " + std::to_string(idx) + " " + std::to_string(source) + " " + std::to_string(offset));
+        calls.push_back("apply " + std::to_string(idx) + " " + std::to_string(source) + " " +
+                        std::to_string(offset));
     }
     void ReflectParameterChange(int idx, int source) override {
         calls.push_back("reflect " + std::to_string(idx) + " " + std::to_string(source));
@@ -51,7 +54,8 @@ public:
 
     std::vector<double> Values() const {
         std::vector<double> v;
-        for (int i = 0; i < NParams(); ++i) v.push_back(GetParam(i)->Value());
+        for (int i = 0; i < NParams(); ++i)
+            v.push_back(GetParam(i)->Value());
         return v;
     }
 
@@ -73,9 +77,13 @@ iplug::IByteChunk Record(const std::string& text, int32_t length) {
     chunk.PutBytes(text.data(), static_cast<int>(text.size()));
     return chunk;
 }
-iplug::IByteChunk Record(const std::string& text) { return Record(text, static_cast<int32_t>(text.size())); }
+iplug::IByteChunk Record(const std::string& text) {
+    return Record(text, static_cast<int32_t>(text.size()));
+}
 
-std::string Params(const std::string& elements) { return R"({"params":[)" + elements + "]}"; }
+std::string Params(const std::string& elements) {
+    return R"({"params":[)" + elements + "]}";
+}
 std::string Element(const std::string& name, const std::string& value) {
     return R"({"name":")" + name + R"(","value":)" + value + "}";
 }
@@ -150,7 +158,8 @@ TEST_F(StateChunkTest, FerrovaneRoundTripThroughTheHostPath) {
     iplug::IByteChunk chunk;
     a->SaveState(chunk);
     EXPECT_EQ(b->RestoreState(chunk, 0), chunk.Size());
-    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(b->GetParam(i)->Value(), a->GetParam(i)->Value()) << i;
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(b->GetParam(i)->Value(), a->GetParam(i)->Value()) << i;
 }
 
 TEST_F(StateChunkTest, ValuesAreConstrainedAsTheParameterDoes) {
@@ -163,8 +172,8 @@ TEST_F(StateChunkTest, ValuesAreConstrainedAsTheParameterDoes) {
     const Case cases[] = {
         {"Deck type", "3.4", kDeckType, 3.0},
         {"Deck type", "3.5", kDeckType, 4.0},
-        {"Deck type", "-0.5", kDeckType, 0.0},  // rounds to -1, then clamps
-        {"Group", "8.5", kGroup, 8.0},          // rounds to 9, then clamps
+        {"Deck type", "-0.5", kDeckType, 0.0}, // rounds to -1, then clamps
+        {"Group", "8.5", kGroup, 8.0},         // rounds to 9, then clamps
         {"Input level", "0.123", kInputLevel, 0.123},
         {"Input level", "25", kInputLevel, 18.0},
         {"Hiss level", "-80.6", kHissLevel, -80.6}, // continuous: not rounded to its 1 dB step
@@ -185,9 +194,10 @@ TEST_F(StateChunkTest, ValuesAreConstrainedAsTheParameterDoes) {
 
 TEST_F(StateChunkTest, EntriesAreMatchedByExactNameInAnyOrder) {
     RecorderPlugin p;
-    const std::string elements = Element("Hiss level", "-61") + "," + Element("Mystery", R"("not looked at")") +
-                                 "," + Element("hf eq", "3") + "," + Element("Input level", "-4.5") + "," +
-                                 R"({"name":"Bypass","value":1,"extra":[1,2]})" + "," + Element("Input level", "-2");
+    const std::string elements =
+        Element("Hiss level", "-61") + "," + Element("Mystery", R"("not looked at")") + "," +
+        Element("hf eq", "3") + "," + Element("Input level", "-4.5") + "," +
+        R"({"name":"Bypass","value":1,"extra":[1,2]})" + "," + Element("Input level", "-2");
     const iplug::IByteChunk chunk = Record(R"({"version":"9.9.9","other":true,"params":[)" + elements + "]}");
     EXPECT_EQ(p.ReadStateChunk(chunk, 0), chunk.Size());
     EXPECT_EQ(p.GetParam(kHissLevel)->Value(), -61.0);
@@ -198,8 +208,8 @@ TEST_F(StateChunkTest, EntriesAreMatchedByExactNameInAnyOrder) {
 }
 
 TEST_F(StateChunkTest, RecordsWithoutElementsSetNothingAndNotifyAll) {
-    for (const std::string text : {R"({})", R"(null)", R"({"params":null})", R"({"params":[]})", R"({"params":{}})",
-                                   " \n{\"version\":\"2.1.3\"}\t "}) {
+    for (const std::string text : {R"({})", R"(null)", R"({"params":null})", R"({"params":[]})",
+                                   R"({"params":{}})", " \n{\"version\":\"2.1.3\"}\t "}) {
         RecorderPlugin p;
         p.GetParam(kHfEq)->Set(5);
         const iplug::IByteChunk chunk = Record(text);

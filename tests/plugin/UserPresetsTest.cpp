@@ -38,14 +38,18 @@ uint32_t BigEndianAt(const Bytes& b, size_t pos) {
 }
 
 void SetBigEndianAt(Bytes& b, size_t pos, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[pos + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+        b[pos + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (24 - 8 * k));
 }
 
-std::string TextAt(const Bytes& b, size_t pos, size_t n) { return std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos + n)); }
+std::string TextAt(const Bytes& b, size_t pos, size_t n) {
+    return std::string(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos + n));
+}
 
 std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     return names;
 }
 
@@ -101,7 +105,8 @@ TEST_F(UserPresetsTest, SavingWritesTheProgramFileAndListsIt) {
     EXPECT_EQ(Bytes(file.begin() + 68, file.begin() + 72), (Bytes{0x1F, 0x02, 0, 0})); // 543
     iplug::IByteChunk record;
     plugin->WriteStateChunk(record);
-    EXPECT_EQ(Bytes(file.begin() + 68, file.end()), Bytes(record.GetData(), record.GetData() + record.Size()));
+    EXPECT_EQ(Bytes(file.begin() + 68, file.end()),
+              Bytes(record.GetData(), record.GetData() + record.Size()));
 
     EXPECT_EQ(Names(), std::vector<std::string>{"Mix 1"});
     EXPECT_EQ(Entries(data.folder), std::vector<std::string>{"Mix 1.fxp"}); // no temporary left
@@ -135,7 +140,8 @@ TEST_F(UserPresetsTest, LoadingSetsEveryValueAndRefillsTheSlot) {
 
     std::unique_ptr<Ferrovane> other(CreatePluginInstance(iplug::InstanceInfo{}));
     ASSERT_TRUE(other->LoadUserPreset("Warm"));
-    for (int i = 0; i < kNumParams; ++i) EXPECT_EQ(other->GetParam(i)->Value(), plugin->GetParam(i)->Value()) << i;
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(other->GetParam(i)->Value(), plugin->GetParam(i)->Value()) << i;
     // The framework's slot was still unfilled, so restoring it fills and renames it.
     EXPECT_STREQ(other->GetPresetName(0), "user preset 0");
 }
@@ -195,9 +201,18 @@ TEST_F(UserPresetsTest, ForeignOrDamagedFilesChangeNothing) {
 
 TEST_F(UserPresetsTest, NamesThatAreNotOneFileAreRefused) {
     ASSERT_TRUE(plugin->SaveUserPreset("keep"));
-    const std::vector<std::string> refused = {
-        "", ".", "..", "a/b", "../escape", "/abs", "back\\slash", "tab\there", "line\nbreak", "del\x7f",
-        std::string("nul\0x", 5), std::string(252, 'n')};
+    const std::vector<std::string> refused = {"",
+                                              ".",
+                                              "..",
+                                              "a/b",
+                                              "../escape",
+                                              "/abs",
+                                              "back\\slash",
+                                              "tab\there",
+                                              "line\nbreak",
+                                              "del\x7f",
+                                              std::string("nul\0x", 5),
+                                              std::string(252, 'n')};
     for (const std::string& name : refused) {
         EXPECT_FALSE(Ferrovane::IsUsablePresetName(name)) << name;
         EXPECT_FALSE(plugin->SaveUserPreset(name)) << name;
@@ -205,11 +220,13 @@ TEST_F(UserPresetsTest, NamesThatAreNotOneFileAreRefused) {
         EXPECT_EQ(Names(), std::vector<std::string>{"keep"}) << name;
     }
     std::vector<std::string> everything;
-    for (const auto& e : fs::recursive_directory_iterator(data.root)) everything.push_back(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(data.root))
+        everything.push_back(e.path().string());
     EXPECT_EQ(everything, (std::vector<std::string>{data.folder.string(), PresetFile("keep").string()}));
 
     // The longest name that fits, and bytes that are not UTF-8, work as any other name.
-    for (const std::string& name : {std::string(251, 'n'), std::string("caf\xe9"), std::string(" .hidden ")}) {
+    for (const std::string& name :
+         {std::string(251, 'n'), std::string("caf\xe9"), std::string(" .hidden ")}) {
         EXPECT_TRUE(plugin->SaveUserPreset(name)) << name;
         EXPECT_TRUE(plugin->LoadUserPreset(name)) << name;
         EXPECT_NE(std::find(Names().begin(), Names().end(), name), Names().end()) << name;

@@ -34,30 +34,64 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
 }
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void* operator new(std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return CountedAlignedAlloc(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return CountedAlignedAlloc(size, a);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace testsupport {
 
-AllocCounter::AllocCounter() : mStart(tAllocations) { ++tActive; }
-AllocCounter::~AllocCounter() { --tActive; }
-std::size_t AllocCounter::Count() const { return tAllocations - mStart; }
+AllocCounter::AllocCounter() : mStart(tAllocations) {
+    ++tActive;
+}
+AllocCounter::~AllocCounter() {
+    --tActive;
+}
+std::size_t AllocCounter::Count() const {
+    return tAllocations - mStart;
+}
 
 FailLargeAllocations::FailLargeAllocations(std::size_t minBytes) {
     tFailFrom = minBytes;
     tRefused = 0;
 }
-FailLargeAllocations::~FailLargeAllocations() { tFailFrom = SIZE_MAX; }
-std::size_t FailLargeAllocations::Refused() const { return tRefused; }
+FailLargeAllocations::~FailLargeAllocations() {
+    tFailFrom = SIZE_MAX;
+}
+std::size_t FailLargeAllocations::Refused() const {
+    return tRefused;
+}
 
 } // namespace testsupport

@@ -22,16 +22,21 @@ public:
         Try();
 #endif
     }
-    ~ScopedCommaLocale() { std::setlocale(LC_ALL, mOld.c_str()); }
+    ~ScopedCommaLocale() {
+        std::setlocale(LC_ALL, mOld.c_str());
+    }
     ScopedCommaLocale(const ScopedCommaLocale&) = delete;
     ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
 
     // The locale in force, or empty when none with a decimal comma could be had.
-    const std::string& Name() const { return mName; }
+    const std::string& Name() const {
+        return mName;
+    }
 
 private:
     bool Try() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
             if (std::setlocale(LC_ALL, name) && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
                 mName = name;
                 return true;

@@ -1,106 +1,143 @@
 #pragma once
-// The legacy deck equaliser and tape model written out step by step, one filter after another
-// over the whole block and sample by sample with DirectFormII::process: the straightforward
-// form that the block loops must equal bit for bit. The designs (coefficients) are taken over
-// from the object under test; the order of the steps, the skipped filters, the gains, the
-// saturation, the meters and the hiss draws are written here.
+// The legacy deck equaliser and tape model written out from their settings, one filter after
+// another over the whole block and sample by sample with DirectFormII::process: the
+// straightforward form that the block loops must equal bit for bit. The designs, the filters
+// left out, the order of the steps, the gains, the saturation, the meters and the hiss draws
+// follow the models' description; only the filter library's designs and the legacy deck table
+// are shared with the code under test.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <vector>
 
-#include "dsp/LegacyTapeModel.h"
-#include "dspfilters/Filter.h"
+#include "dsp/chain/LegacyDeckEqTable.h"
+#include "dsp/chain/LevelSmoother.h"
+#include "dspfilters/Dsp.h"
 
 namespace testsupport {
 
-// One filter object's section, channel states, rate and frequency, copied out.
+// One two-channel RBJ section designed from its parameter list (rate first), with its states.
 struct ReferenceSection {
-    Dsp::Biquad b;
-    Dsp::DirectFormII st[2];
-    double rate = 0.0, frequency = 0.0;
+    std::unique_ptr<Dsp::Filter> filter;
 
-    ReferenceSection() = default;
-    explicit ReferenceSection(const Dsp::Filter& f) {
-        Follow(f);
-        for (int c = 0; c < 2; ++c)
-            st[c] = f.getStates(0)[c];
+    template <class Design> static ReferenceSection Make() {
+        return ReferenceSection{std::make_unique<Dsp::FilterDesign<Design, 2>>()};
     }
-    // New design; the states run on, or restart from zero when clear is set.
-    void Follow(const Dsp::Filter& f, bool clear = false) {
-        b = f.getStage(0);
-        rate = f.getParam(0);
-        frequency = f.getParam(1);
-        if (clear)
-            for (auto& s : st)
-                s.reset();
+    // A new design; the states run on, or restart from zero when clear is set.
+    void Design(std::initializer_list<double> params, bool clear) {
+        if (clear) filter->reset();
+        filter->setParams(Dsp::Params::From(params));
     }
     // Frequencies at or above half the rate are not processed.
-    bool Runs() const { return frequency < rate / 2; }
+    bool Runs() const { return filter->getParam(1) < filter->getParam(0) / 2; }
     void Process(double* const* ch, int n) {
+        const Dsp::Biquad& b = filter->getStage(0);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
-                ch[c][i] = st[c].process(ch[c][i], b);
+                ch[c][i] = filter->getStates(0)[c].process(ch[c][i], b);
     }
 };
 
-struct LegacyDeckReference {
-    ReferenceSection hp, ls, bs, hs, lp;
-    const double* row;
+// High-pass, low shelf, band shelf, high shelf and low-pass from one row, then the row's
+// output gain, always on channels 0 and 1. 0 dB shelves are left out.
+class LegacyDeckReference {
+public:
+    LegacyDeckReference(double fs, int deck) { Load(fs, deck); }
 
-    explicit LegacyDeckReference(const LegacyDeckEq& eq)
-        : hp(*eq.highPass), ls(*eq.lowShelf), bs(*eq.bandShelf), hs(*eq.highShelf), lp(*eq.lowPass),
-          row(eq.Row()) {}
-    // A deck or rate change: new designs, states cleared.
-    void Follow(const LegacyDeckEq& eq) {
-        hp.Follow(*eq.highPass, true);
-        ls.Follow(*eq.lowShelf, true);
-        bs.Follow(*eq.bandShelf, true);
-        hs.Follow(*eq.highShelf, true);
-        lp.Follow(*eq.lowPass, true);
-        row = eq.Row();
+    // Row `deck` (the nearest row outside 0 .. 9) at fs, from silence.
+    void Load(double fs, int deck) {
+        row = kLegacyDeckEqTable[std::clamp(deck, 0, kLegacyDeckEqRowCount - 1)];
+        const double* r = row;
+        hp.Design({fs, r[kLegacyHighPassHz], r[kLegacyHighPassQ]}, true);
+        ls.Design({fs, r[kLegacyLowShelfHz], r[kLegacyLowShelfDb], r[kLegacyLowShelfSlope]}, true);
+        bs.Design({fs, r[kLegacyBandShelfHz], r[kLegacyBandShelfDb], r[kLegacyBandShelfOctaves]}, true);
+        hs.Design({fs, r[kLegacyHighShelfHz], r[kLegacyHighShelfDb], r[kLegacyHighShelfSlope]}, true);
+        lp.Design({fs, r[kLegacyLowPassHz], r[kLegacyLowPassQ]}, true);
+    }
+    void Clear() {
+        for (ReferenceSection* s : {&hp, &ls, &bs, &hs, &lp})
+            s->filter->reset();
     }
     void Process(double* const* ch, int n) {
         if (hp.Runs()) hp.Process(ch, n);
-        if (row[4] != 0 && ls.Runs()) ls.Process(ch, n);
-        if (row[7] != 0 && bs.Runs()) bs.Process(ch, n);
-        if (row[10] != 0 && hs.Runs()) hs.Process(ch, n);
+        if (row[kLegacyLowShelfDb] != 0 && ls.Runs()) ls.Process(ch, n);
+        if (row[kLegacyBandShelfDb] != 0 && bs.Runs()) bs.Process(ch, n);
+        if (row[kLegacyHighShelfDb] != 0 && hs.Runs()) hs.Process(ch, n);
         if (lp.Runs()) lp.Process(ch, n);
         if (n < 1) return;
-        const double g = std::exp(row[13] * 0.1151292546497);
+        const double g = std::exp(row[kLegacyOutputDb] * 0.1151292546497);
         for (int c = 1; c >= 0; --c)
             for (int i = 0; i < n; ++i)
                 ch[c][i] *= g;
     }
+    // The sections that are processed, in order.
+    std::vector<const Dsp::Filter*> Processed() const {
+        std::vector<const Dsp::Filter*> out;
+        if (hp.Runs()) out.push_back(hp.filter.get());
+        if (row[kLegacyLowShelfDb] != 0 && ls.Runs()) out.push_back(ls.filter.get());
+        if (row[kLegacyBandShelfDb] != 0 && bs.Runs()) out.push_back(bs.filter.get());
+        if (row[kLegacyHighShelfDb] != 0 && hs.Runs()) out.push_back(hs.filter.get());
+        if (lp.Runs()) out.push_back(lp.filter.get());
+        return out;
+    }
+
+private:
+    ReferenceSection hp = ReferenceSection::Make<Dsp::RBJ::Design::HighPass>();
+    ReferenceSection ls = ReferenceSection::Make<Dsp::RBJ::Design::LowShelf>();
+    ReferenceSection bs = ReferenceSection::Make<Dsp::RBJ::Design::BandShelf>();
+    ReferenceSection hs = ReferenceSection::Make<Dsp::RBJ::Design::HighShelf>();
+    ReferenceSection lp = ReferenceSection::Make<Dsp::RBJ::Design::LowPass>();
+    const double* row = nullptr;
 };
 
+// Meter, pre-emphasis (2500 Hz +9 dB), bias shelf (10 kHz), erf, de-emphasis (2500 Hz -9 dB),
+// deck equaliser, hiss coloured by a 300 Hz low shelf. The operations mirror the model's.
 class LegacyModelReference {
 public:
-    explicit LegacyModelReference(const LegacyTapeModel& m)
-        : pre(*m.preEmphasis), de(*m.deEmphasis), bias(*m.biasShelf), hissShelf(*m.hissShelf),
-          deck(m.deckEq) {
-        for (int c = 0; c < 2; ++c) {
-            stage1[c] = m.levelStage1[c];
-            stage2[c] = m.levelStage2[c];
-            levelDb[c] = m.levelDb[c];
-        }
+    LegacyModelReference() : deck(44100.0, 0) {
+        SetRate(44100);
         initstate_r(1, state, sizeof state, &random);
     }
 
-    // Takes over a bias change (shelf states run on) or a deck change (equaliser restarts).
-    void Follow(const LegacyTapeModel& m, bool deckChanged) {
-        pre.Follow(*m.preEmphasis);
-        de.Follow(*m.deEmphasis);
-        bias.Follow(*m.biasShelf);
-        hissShelf.Follow(*m.hissShelf);
-        if (deckChanged) deck.Follow(m.deckEq);
+    // Meters for the rate (states kept), the four shelves designed (states kept), the deck
+    // equaliser from silence.
+    void SetRate(int fs) {
+        sampleRate = fs;
+        const double k = std::pow(0.001, 1.0 / (fs * 200.0 * 0.001));
+        for (int c = 0; c < 2; ++c)
+            for (LevelSmoother* s : {&stage1[c], &stage2[c]})
+                s->SetCoefficients(fs, k);
+        DesignShelves();
+        deck.Load(fs, deckIndex);
+    }
+    void SetBias(double dB) {
+        biasDb = dB;
+        DesignShelves();
+    }
+    void SetDeck(int d) {
+        deckIndex = d;
+        deck.Load(sampleRate, d);
+    }
+    void SetChannels(int count) { channels = count <= 1 ? 1 : 2; }
+    void SetHiss(bool on) { hissOn = on; }
+    void SetHissLevel(double dB) { hissLevel = std::exp(dB * 0.1151292546497); }
+    void Clear() {
+        for (ReferenceSection* s : {&pre, &de, &bias, &hissShelf})
+            s->filter->reset();
+        deck.Clear();
+        for (int c = 0; c < 2; ++c) {
+            stage1[c].Reset();
+            stage2[c].Reset();
+            levelDb[c] = -std::numeric_limits<double>::infinity();
+        }
     }
 
-    void Process(const LegacyTapeModel& m, double** ch, int n) {
+    void Process(double** ch, int n) {
         if (n < 1) return;
-        const int channels = m.channelCount;
         for (int c = 0; c < channels; ++c) {
             double peak = 0.0;
             for (int i = 0; i < n; ++i) {
@@ -117,19 +154,15 @@ public:
                 ch[c][i] = std::erf(ch[c][i]);
         if (de.Runs()) de.Process(ch, n);
         deck.Process(ch, n);
-        if (!m.hissOn) return;
+        if (!hissOn) return;
+        // Raw draws per channel, kept from block to block: channel 1's keeps its old draws
+        // while only channel 0 is given hiss, and the shelf colours both.
         if (buffers[0].size() < static_cast<std::size_t>(n))
             for (auto& b : buffers)
                 b.resize(static_cast<std::size_t>(n), 0.0);
-        for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                int32_t r = 0;
-                random_r(&random, &r);
-                const float v = static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f;
-                buffers[c][static_cast<std::size_t>(i)] = static_cast<double>(v) * m.hissLevel;
-            }
-        }
-        // Coloured copies: the buffers keep their raw draws.
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                buffers[c][static_cast<std::size_t>(i)] = NextDraw() * hissLevel;
         std::vector<double> coloured[2] = {buffers[0], buffers[1]};
         double* h[2] = {coloured[0].data(), coloured[1].data()};
         if (hissShelf.Runs()) hissShelf.Process(h, n);
@@ -138,10 +171,42 @@ public:
                 ch[c][i] += h[c][i];
     }
 
-    double levelDb[2];
+    // The next hiss draw before its level: uniform in [-1, 1], formed in single precision.
+    double NextDraw() {
+        int32_t r = 0;
+        random_r(&random, &r);
+        return static_cast<double>(static_cast<float>(r) / static_cast<float>(RAND_MAX / 2) - 1.0f);
+    }
+
+    // The shelves and deck sections that are processed.
+    std::vector<const Dsp::Filter*> Processed() const {
+        std::vector<const Dsp::Filter*> out = deck.Processed();
+        for (const ReferenceSection* s : {&pre, &de, &bias, &hissShelf})
+            if (s->Runs()) out.push_back(s->filter.get());
+        return out;
+    }
+
+    double levelDb[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
 
 private:
-    ReferenceSection pre, de, bias, hissShelf;
+    void DesignShelves() {
+        const double fs = sampleRate;
+        pre.Design({fs, 2500.0, 9.0, 0.3}, false);
+        de.Design({fs, 2500.0, -9.0, 0.3}, false);
+        bias.Design({fs, 10000.0, biasDb, 0.7}, false);
+        hissShelf.Design({fs, 300.0, 15.0, 0.3}, false);
+    }
+
+    int channels = 2;
+    int sampleRate = 44100;
+    int deckIndex = 0;
+    double biasDb = 0.0;
+    bool hissOn = true;
+    double hissLevel = 1.5848931924613877e-4;
+    ReferenceSection pre = ReferenceSection::Make<Dsp::RBJ::Design::HighShelf>();
+    ReferenceSection de = ReferenceSection::Make<Dsp::RBJ::Design::HighShelf>();
+    ReferenceSection bias = ReferenceSection::Make<Dsp::RBJ::Design::HighShelf>();
+    ReferenceSection hissShelf = ReferenceSection::Make<Dsp::RBJ::Design::LowShelf>();
     LegacyDeckReference deck;
     LevelSmoother stage1[2], stage2[2];
     std::vector<double> buffers[2];

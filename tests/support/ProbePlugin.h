@@ -23,7 +23,8 @@ public:
         return c;
     }
 
-    explicit ProbePlugin(const iplug::Config& config = MakeConfig()) : IPlugVST3(iplug::InstanceInfo{}, config) {
+    explicit ProbePlugin(const iplug::Config& config = MakeConfig())
+        : IPlugVST3(iplug::InstanceInfo{}, config) {
         GetParam(0)->InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
         GetParam(1)->InitEnum("Mode", 1, 3);
     }
@@ -37,7 +38,8 @@ public:
     void ProcessBlock(iplug::sample** in, iplug::sample** out, int n) override {
         maxFrames = std::max(maxFrames, n);
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i) out[c][i] = in[c][i] * 2.0;
+            for (int i = 0; i < n; ++i)
+                out[c][i] = in[c][i] * 2.0;
     }
 
     std::vector<std::string> calls;

@@ -18,20 +18,23 @@ std::vector<double> Noise(std::size_t n, unsigned seed, double amplitude) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(-amplitude, amplitude);
     std::vector<double> x(n);
-    for (double& v : x) v = dist(gen);
+    for (double& v : x)
+        v = dist(gen);
     return x;
 }
 
 double Rms(const double* x, std::size_t n) {
     if (n == 0) return 0.0;
     double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += x[i] * x[i];
+    for (std::size_t i = 0; i < n; ++i)
+        sum += x[i] * x[i];
     return std::sqrt(sum / static_cast<double>(n));
 }
 
 double Peak(const double* x, std::size_t n) {
     double peak = 0.0;
-    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    for (std::size_t i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(x[i]));
     return peak;
 }
 

@@ -202,15 +202,18 @@ bool Untouched(const std::vector<std::vector<double>>& out) {
 std::vector<uint8_t> ComponentState(const std::string& text, int32_t flag = 0) {
     std::vector<uint8_t> bytes(4);
     const auto n = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
     bytes.insert(bytes.end(), text.begin(), text.end());
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(flag) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(flag) >> (8 * i)));
     return bytes;
 }
 
 std::string RecordText(const std::vector<uint8_t>& state) {
     uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(state.at(static_cast<size_t>(i))) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        n |= static_cast<uint32_t>(state.at(static_cast<size_t>(i))) << (8 * i);
     return std::string(state.begin() + 4, state.begin() + 4 + n);
 }
 
@@ -262,7 +265,8 @@ public:
     tresult getFloat(AttrID, double&) override { return kResultFalse; }
     tresult setString(AttrID, const TChar*) override { return kResultFalse; }
     tresult getString(AttrID id, TChar* string, uint32 sizeInBytes) override {
-        if (std::strcmp(id, ChannelContext::kChannelNameKey) != 0 || sizeInBytes < sizeof mName) return kResultFalse;
+        if (std::strcmp(id, ChannelContext::kChannelNameKey) != 0 || sizeInBytes < sizeof mName)
+            return kResultFalse;
         std::memcpy(string, mName, sizeof mName);
         return kResultOk;
     }
@@ -687,7 +691,8 @@ TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
         SCOPED_TRACE(length);
         // The length field and the start of the text; the stream adds blanks for ever.
         std::vector<uint8_t> head = ComponentState(RecordText(state));
-        for (int i = 0; i < 4; ++i) head[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            head[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
         head.resize(head.size() - 4);
         EndlessStream tooLong(head);
         EXPECT_EQ(inst.component->setState(&tooLong), kResultFalse);

@@ -2,31 +2,22 @@
 // element table, and the look it gives (fonts, pictures, colour modes).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { editorPageText, kConcurrency, launchBrowser, openEditor } from './harness.mjs';
+import { editorPageText, kConcurrency, launchBrowser, openEditor, pageContract } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
+// The page's own choice of control for each kind of parameter (continuous ones are knobs or
+// number boxes); ids and bindings come from the plug-in's table.
+const kKnobs = ['input-level', 'output-level'];
+const controlType = (p) => (p.kind === 'switch' ? 'switch' : p.kind === 'list' ? 'select'
+  : kKnobs.includes(p.controlId) ? 'knob' : 'draggable-input');
 const kElements = [
   // id, control type, binding attribute, value
-  ['vu-meter-left', 'vumeter', 'data-messageid', '1'],
-  ['vu-meter-right', 'vumeter', 'data-messageid', '2'],
-  ['input-level', 'knob', 'data-paramid', '0'],
-  ['output-level', 'knob', 'data-paramid', '3'],
-  ['group', 'select', 'data-paramid', '10'],
-  ['oversampling', 'select', 'data-paramid', '13'],
-  ['link-io', 'switch', 'data-paramid', '4'],
-  ['bias', 'draggable-input', 'data-paramid', '5'],
-  ['hfeq', 'draggable-input', 'data-paramid', '6'],
-  ['analog-io', 'switch', 'data-paramid', '8'],
-  ['deck-type', 'select', 'data-paramid', '7'],
-  ['hiss-level', 'draggable-input', 'data-paramid', '12'],
-  ['hiss', 'switch', 'data-paramid', '9'],
-  ['auto-gain-level', 'select', 'data-paramid', '2'],
-  ['auto-gain', 'switch', 'data-paramid', '1'],
-  ['legacy-mode', 'switch', 'data-paramid', '14'],
-  ['bypass', 'switch', 'data-paramid', '11'],
+  ['vu-meter-left', 'vumeter', 'data-messageid', String(pageContract().tags.kCtrlTagVUMeterLeft)],
+  ['vu-meter-right', 'vumeter', 'data-messageid', String(pageContract().tags.kCtrlTagVUMeterRight)],
+  ...pageContract().params.map((p) => [p.controlId, controlType(p), 'data-paramid', String(p.index)]),
 ];
 
 const kOptions = {

@@ -12,14 +12,34 @@ export { launchBrowser } from '../../web/editor-driver.mjs';
 
 const rootDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
+// The plug-in's side of the page contract (the parameter table and the editor tags), as the
+// C++ build wrote it for the page build: FERROVANE_PAGE_CONTRACT, else the one beside
+// FERROVANE_EDITOR_PAGE, else the release build's.
+export function locateContract() {
+  if (process.env.FERROVANE_PAGE_CONTRACT) return process.env.FERROVANE_PAGE_CONTRACT;
+  const page = process.env.FERROVANE_EDITOR_PAGE;
+  return page ? path.join(path.dirname(page), 'PageContract.json') : path.join(rootDir, 'build', 'web', 'PageContract.json');
+}
+
+let contract;
+export function pageContract() {
+  if (contract === undefined) contract = JSON.parse(fs.readFileSync(locateContract(), 'utf8'));
+  return contract;
+}
+
+// Runs the page build on the sources, with the given contract file; returns the document's
+// path. Throws when the build refuses (its message on stderr).
+export function buildPage(contractFile = locateContract()) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrovane-page-'));
+  const out = path.join(dir, 'EditorPage.html');
+  execFileSync(process.execPath, [path.join(rootDir, 'web', 'build-page.mjs'), contractFile, out], { stdio: 'pipe' });
+  return out;
+}
+
 // The document under test: FERROVANE_EDITOR_PAGE (the one the C++ build embedded), or a
 // fresh build of the page sources.
 function locatePage() {
-  if (process.env.FERROVANE_EDITOR_PAGE) return process.env.FERROVANE_EDITOR_PAGE;
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrovane-page-'));
-  const out = path.join(dir, 'EditorPage.html');
-  execFileSync(process.execPath, [path.join(rootDir, 'web', 'build-page.mjs'), out], { stdio: 'inherit' });
-  return out;
+  return process.env.FERROVANE_EDITOR_PAGE || buildPage();
 }
 
 // Tests within a file run side by side, each in its own browser context, and two files run
@@ -33,24 +53,10 @@ export function editorPageText() {
 }
 
 // The parameter table as the framework describes it to the page (message -1).
-export const kParams = [
-  ['Input level', 'float', -18, 18, 0, 0.1, 'dB'],
-  ['Auto input', 'bool', 0, 1, 0, 1, ''],
-  ['Auto input Level', 'enum', 0, 6, 0, 1, ''],
-  ['Output level', 'float', -18, 18, 0, 0.1, 'dB'],
-  ['Output compensation', 'bool', 0, 1, 1, 1, ''],
-  ['Bias level', 'float', -6, 6, 0, 0.1, 'dB'],
-  ['HF EQ', 'float', 0, 24, 12, 0.1, 'dB'],
-  ['Deck type', 'enum', 0, 9, 0, 1, ''],
-  ['Analog I/O', 'bool', 0, 1, 1, 1, ''],
-  ['Hiss', 'bool', 0, 1, 1, 1, ''],
-  ['Group', 'enum', 0, 8, 0, 1, ''],
-  ['Bypass', 'bool', 0, 1, 0, 1, ''],
-  ['Hiss level', 'float', -100, -60, -76, 1, 'dB'],
-  ['Oversampling', 'enum', 0, 3, 3, 1, ''],
-  ['Legacy mode', 'bool', 0, 1, 0, 1, ''],
-].map(([name, type, min, max, def, step, label], id) => ({
-  id, name, type, min, max, default: def, step, rate: 'control', displayType: 0, label,
+const kTypes = { continuous: 'float', switch: 'bool', list: 'enum' };
+export const kParams = pageContract().params.map((p) => ({
+  id: p.index, name: p.name, type: kTypes[p.kind], min: p.min, max: p.max, default: p.default, step: p.step,
+  rate: 'control', displayType: 0, label: p.unit,
 }));
 
 export const normalised = (id, real) => (real - kParams[id].min) / (kParams[id].max - kParams[id].min);

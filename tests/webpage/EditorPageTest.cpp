@@ -18,8 +18,8 @@ namespace {
 
 using testsupport::RecordingWebView;
 
-const std::string kDoctype =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" \"http://www.w3.org/TR/REC-html40/loose.dtd\">\n";
+const std::string kDoctype = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
+                             "\"http://www.w3.org/TR/REC-html40/loose.dtd\">\n";
 
 std::string DecodeStoredPage() {
     std::vector<unsigned char> buffer(static_cast<std::size_t>(kEditorPageDecodedSize) + 1, 0);
@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class PageEditor : public iplug::WebViewEditorDelegate {
 public:
-    PageEditor() { SetEditorInitFunc([this] { LoadEditorPage(*this); }); }
+    PageEditor() {
+        SetEditorInitFunc([this] { LoadEditorPage(*this); });
+    }
 
 protected:
     std::string GetParamDescriptionsJSON() const override { return "{}"; }

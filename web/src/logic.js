@@ -3,12 +3,7 @@
 // corner resize.
 'use strict';
 
-const kMsgTagPlugInfo = -2;
-const kMsgTagUserPresets = 100;
-const kMsgTagLoadPreset = 101;
-const kMsgTagSavePreset = 102;
-const kMsgTagPreferences = 999;
-const kMsgTagResize = -99;
+/* @@EDITOR_TAGS@@ */
 
 var plugInfo = { dark: 0 };
 var uiratio = 800 / 650;
