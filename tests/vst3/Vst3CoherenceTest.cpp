@@ -74,48 +74,20 @@ struct Host : vst3test::Plugin {
     // (Re)prepares for a rate, stereo, 64-bit, as a host does after a change of its setup.
     void Activate(double rate) {
         component->setActive(false);
-        EXPECT_EQ(Arrange(2), kResultTrue);
-        EXPECT_EQ(Setup(rate, kBlock, kSample64), kResultOk);
-        EXPECT_EQ(component->setActive(true), kResultOk);
+        Plugin::Activate(2, kSample64, kBlock, rate);
     }
 
     // One process call of kBlock frames (the tone, or silence), then the relay.
     void Process(bool tone = true) {
-        std::vector<double> left(kBlock), right(kBlock);
+        vst3test::Block in(2, std::vector<double>(kBlock));
         for (int i = 0; i < kBlock; ++i, ++t)
-            left[i] = right[i] =
+            in[0][i] = in[1][i] =
                 tone ? 0.05 * std::sin(2.0 * testsupport::kPi * kToneHz * double(t) / sampleRate) : 0.0;
-        out[0].assign(kBlock, 0.0);
-        out[1].assign(kBlock, 0.0);
-        double* inPtrs[2] = {left.data(), right.data()};
-        double* outPtrs[2] = {out[0].data(), out[1].data()};
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers64 = inPtrs;
-        outBus.channelBuffers64 = outPtrs;
-        ProcessContext context{};
-        context.state = ProcessContext::kPlaying;
-        context.sampleRate = sampleRate;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample64;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        data.processContext = &context;
-        outChanges.Clear();
-        EXPECT_EQ(processor->process(data), kResultOk);
-        inChanges.Clear();
-        for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
-            IParamValueQueue* queue = outChanges.getParameterData(i);
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-                controller->setParamNormalized(queue->getParameterId(), value);
-        }
+        vst3test::CallShape shape;
+        shape.outputFill = 0.0;
+        EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);
+        for (const auto& [id, value] : OutputChanges())
+            controller->setParamNormalized(id, value);
     }
 
     // Level (dB) of the left output once the tone has settled: RMS over whole periods.
@@ -132,7 +104,7 @@ struct Host : vst3test::Plugin {
 
     vst3host::ComponentHandler& handler = defaultHandler;
     long t = 0;
-    std::vector<double> out[2];
+    vst3test::Block out;
 };
 
 using Coherence = vst3test::BundleTest;
