@@ -19,13 +19,10 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 
 namespace {
 
-constexpr ParamID kInputLevel = 0;
-constexpr ParamID kOutputLevel = 3;
-constexpr ParamID kOutputCompensation = 4;
-constexpr ParamID kHiss = 9;
 constexpr int kBlock = 480;
 constexpr double kToneHz = 300.0; // whole periods at 44.1 and 48 kHz (147 and 160 samples)
 
@@ -68,7 +65,7 @@ std::vector<uint8_t> WithValues(const std::vector<uint8_t>& state,
 // One instance driven as a VST3 host drives a single-component effect: changes inside the
 // process call, and what the plug-in reports as output parameter changes relayed to the
 // edit controller after each call, as hosts do.
-struct Host : vst3test::Plugin {
+struct Host : Plugin {
     explicit Host(IPluginFactory* factory) : Plugin(factory, nullptr, "coherence test") {}
 
     // (Re)prepares for a rate, stereo, 64-bit, as a host does after a change of its setup.
@@ -79,11 +76,11 @@ struct Host : vst3test::Plugin {
 
     // One process call of kBlock frames (the tone, or silence), then the relay.
     void Process(bool tone = true) {
-        vst3test::Block in(2, std::vector<double>(kBlock));
+        Block in(2, std::vector<double>(kBlock));
         for (int i = 0; i < kBlock; ++i, ++t)
             in[0][i] = in[1][i] =
                 tone ? 0.05 * std::sin(2.0 * testsupport::kPi * kToneHz * double(t) / sampleRate) : 0.0;
-        vst3test::CallShape shape;
+        CallShape shape;
         shape.outputFill = 0.0;
         EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);
         for (const auto& [id, value] : OutputChanges())
@@ -104,10 +101,10 @@ struct Host : vst3test::Plugin {
 
     vst3host::ComponentHandler& handler = defaultHandler;
     long t = 0;
-    vst3test::Block out;
+    Block out;
 };
 
-using Coherence = vst3test::BundleTest;
+using Coherence = BundleTest;
 
 } // namespace
 

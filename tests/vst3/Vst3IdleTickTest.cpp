@@ -38,16 +38,12 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr ParamID kAutoInput = 1;
-constexpr ParamID kDeckType = 7;
-constexpr ParamID kGroup = 10;
-constexpr ParamID kBypass = 11;
-constexpr ParamID kOversampling = 13;
-constexpr int kParams = 15;
+constexpr int kParams = kParamCount;
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 
@@ -139,7 +135,7 @@ struct WithHandler {
 // One instance as a host holds it. Controller calls come from the test's thread; process
 // calls from whichever single thread calls Process (the instance's own audio thread once
 // Start has run). Changes queued from any thread go into the next process call.
-class Instance : public WithHandler, public vst3test::Plugin {
+class Instance : public WithHandler, public Plugin {
 public:
     explicit Instance(IPluginFactory* factory, FUnknown* context = nullptr)
         : Plugin(factory, &handler, "idle tick test", context) {}
@@ -189,11 +185,11 @@ public:
                 Plugin::Queue(id, value);
             mQueued.clear();
         }
-        vst3test::Block in(2, std::vector<double>(kBlock)), out;
+        Block in(2, std::vector<double>(kBlock)), out;
         for (int i = 0; i < kBlock; ++i, ++mFrame)
             in[0][i] = in[1][i] = 0.02 * std::sin(2.0 * 3.141592653589793 * 300.0 * double(mFrame) / kRate);
         const bool playing = mPlaying.load();
-        vst3test::CallShape shape;
+        CallShape shape;
         shape.playing = playing;
         shape.projectTime = mFrame;
         EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);

@@ -29,27 +29,22 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 
 namespace {
 
-using vst3test::kClassIdBytes;
-constexpr ParamID kInputLevelId = 0;
-constexpr ParamID kOutputLevelId = 3;
-constexpr ParamID kHfEqId = 6;
-constexpr ParamID kDeckTypeId = 7;
-constexpr ParamID kBypassId = 11;
 // What an output buffer holds before a process call; a call that writes nothing leaves it.
 constexpr double kUntouched = 1234.5;
 
-using ModuleTest = vst3test::BundleTest;
+using ModuleTest = BundleTest;
 
 // One instance set up the way a host sets up a single-component effect. Its process calls
 // start with every output sample kUntouched and are to return `expected`.
-struct Instance : vst3test::Plugin {
+struct Instance : Plugin {
     explicit Instance(IPluginFactory* factory) : Plugin(factory, nullptr, "module test") {}
 
-    void Process(const vst3test::Block& in, vst3test::Block& out, tresult expected = kResultOk) {
-        vst3test::CallShape shape;
+    void Process(const Block& in, Block& out, tresult expected = kResultOk) {
+        CallShape shape;
         shape.outputFill = kUntouched;
         EXPECT_EQ(Plugin::Process(in, out, shape), expected);
     }
@@ -243,9 +238,9 @@ TEST_F(ModuleTest, InstanceAnswersForEveryFaceWithOneIdentity) {
     EXPECT_EQ(obj, nullptr);
 
     IAudioProcessor* processor = nullptr;
-    ASSERT_EQ(factory->createInstance(vst3test::ClassId(), IAudioProcessor::iid.bytes,
-                                      reinterpret_cast<void**>(&processor)),
-              kResultOk);
+    ASSERT_EQ(
+        factory->createInstance(ClassId(), IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)),
+        kResultOk);
     ASSERT_NE(processor, nullptr);
 
     FUnknown* identity = nullptr;
@@ -303,9 +298,9 @@ TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
 
     // "Bypass" switched on inside the call: this very block is the input, delayed by
     // the reported latency.
-    inst.Queue(kBypassId, 1.0);
+    inst.Queue(kBypass, 1.0);
     inst.Process(in, out);
-    EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
+    EXPECT_EQ(inst.controller->getParamNormalized(kBypass), 1.0);
     for (int c = 0; c < pc.channels; ++c)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(out[c][i], i < inst.latency ? 0.0 : in[c][i - inst.latency])
@@ -315,10 +310,10 @@ TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
     // block, and the plug-in's own coupling of "Output level" (compensation on) leaves
     // as an output parameter change of the same call, never through the handler.
     inst.handler.Clear();
-    inst.Queue(kBypassId, 0.0);
-    inst.Queue(kInputLevelId, 0.75);
+    inst.Queue(kBypass, 0.0);
+    inst.Queue(kInputLevel, 0.75);
     inst.Process(in, out);
-    vst3host::ParamValueQueue* coupled = inst.outChanges.Find(kOutputLevelId);
+    vst3host::ParamValueQueue* coupled = inst.outChanges.Find(kOutputLevel);
     ASSERT_NE(coupled, nullptr);
     int32 offset = -1;
     ParamValue value = -1.0;
@@ -352,8 +347,8 @@ TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
         Instance a(module.Factory());
         ASSERT_TRUE(a.Ready());
         a.Activate(2, kSample64);
-        a.Queue(kHfEqId, 0.25);
-        a.Queue(kDeckTypeId, 3.0 / 9.0);
+        a.Queue(kHfEq, 0.25);
+        a.Queue(kDeckType, 3.0 / 9.0);
         std::vector<std::vector<double>> in{Tone(100, 64), Tone(100, 64)}, out;
         a.Process(in, out);
         state = a.GetState();
@@ -370,8 +365,8 @@ TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
     vst3host::MemoryStream trickle(state);
     trickle.SetMaxReadPerCall(7); // a host stream that hands out a few bytes per read
     ASSERT_EQ(b.component->setState(&trickle), kResultOk);
-    EXPECT_EQ(b.controller->getParamNormalized(kHfEqId), 0.25);
-    EXPECT_EQ(b.controller->getParamNormalized(kDeckTypeId), 3.0 / 9.0);
+    EXPECT_EQ(b.controller->getParamNormalized(kHfEq), 0.25);
+    EXPECT_EQ(b.controller->getParamNormalized(kDeckType), 3.0 / 9.0);
     EXPECT_EQ(b.GetState(), state);
 
     std::vector<uint8_t> bypassed = state;
@@ -433,10 +428,10 @@ TEST_F(ModuleTest, DescribesTheFifteenParameters) {
     EXPECT_EQ(ec->getParameterInfo(15, none), kInvalidArgument);
 
     String128 text{};
-    ASSERT_EQ(ec->getParamStringByValue(kDeckTypeId, 3.0 / 9.0, text), kResultOk);
+    ASSERT_EQ(ec->getParamStringByValue(kDeckType, 3.0 / 9.0, text), kResultOk);
     EXPECT_EQ(Utf16ToUtf8(text, 128), "Swiss 30 IPS");
     ParamValue v = -1.0;
-    ASSERT_EQ(ec->getParamValueByString(kDeckTypeId, text, v), kResultOk);
+    ASSERT_EQ(ec->getParamValueByString(kDeckType, text, v), kResultOk);
     EXPECT_DOUBLE_EQ(v, 3.0 / 9.0);
     Utf8ToUtf16("6.0 dB", text, 128);
     ASSERT_EQ(ec->getParamValueByString(0, text, v), kResultOk);
