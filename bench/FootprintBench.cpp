@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +80,8 @@ void BM_InstanceFootprint(benchmark::State& state) {
         double* outs[2] = {out0.data(), out1.data()};
         for (auto& instance : instances)
             instance->ProcessAudio(ins, 2, outs, 2, kBlock);
-        afterBlock = ((ResidentBytes() - before) / kInstances - static_cast<double>(sizeof(Ferrovane))) / 1024.0;
+        afterBlock =
+            ((ResidentBytes() - before) / kInstances - static_cast<double>(sizeof(Ferrovane))) / 1024.0;
         state.SetIterationTime(total / kInstances);
         std::nth_element(times.begin(), times.begin() + kInstances / 2, times.end());
         state.counters["create_prepare_ms"] = times[kInstances / 2] * 1e3;

@@ -173,8 +173,8 @@ void Down4x(State& st, const double* in0, const double* in1, double* out0, doubl
 
 } // namespace
 
-HalfBandOversampler::HalfBandOversampler(int nInChannels, int nOutChannels)
-    : mInChannels(std::max(1, nInChannels)), mOutChannels(std::max(1, nOutChannels)),
+HalfBandOversampler::HalfBandOversampler(int nInChannels, int nOutChannels, Calls calls)
+    : mCalls(calls), mInChannels(std::max(1, nInChannels)), mOutChannels(std::max(1, nOutChannels)),
       mChannels(std::max(mInChannels, mOutChannels)), mInPtrs(static_cast<std::size_t>(mChannels)),
       mOutPtrs(static_cast<std::size_t>(mChannels)), mState(static_cast<std::size_t>((mChannels + 1) / 2)) {
     SetFactor(1);
@@ -187,14 +187,21 @@ void HalfBandOversampler::SetFactor(int factor) {
 
 void HalfBandOversampler::Reset(int blockSize) {
     blockSize = std::max(1, blockSize);
+    bool cleared = false;
     if (blockSize > mCapacity) {
-        // Sized for 4x whatever the factor, so a later factor change needs no allocation.
-        const std::size_t size =
-            static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
-        mUpIn.assign(size, 0.0);
-        mUpOut.assign(size, 0.0);
+        // Sized for 4x whatever the factor, so a later factor change needs no allocation. In
+        // place, one buffer of at most kInPlaceFrames per channel; a longer block runs in pieces.
+        const int stride = mCalls == Calls::Runs ? 4 * blockSize : std::min(4 * blockSize, kInPlaceFrames);
+        if (stride > mStride) {
+            const std::size_t size = static_cast<std::size_t>(mChannels) * static_cast<std::size_t>(stride);
+            mUpIn.assign(size, 0.0);
+            if (mCalls == Calls::Runs) mUpOut.assign(size, 0.0);
+            mStride = stride;
+            cleared = true;
+        }
         mCapacity = blockSize;
-    } else {
+    }
+    if (!cleared) {
         std::fill(mUpIn.begin(), mUpIn.end(), 0.0);
         std::fill(mUpOut.begin(), mUpOut.end(), 0.0);
     }
@@ -202,7 +209,7 @@ void HalfBandOversampler::Reset(int blockSize) {
 }
 
 void HalfBandOversampler::Upsample(double* const* inputs, int offset, int n, int nChans) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
         double* out0 = mUpIn.data() + static_cast<std::size_t>(c) * stride;
@@ -216,11 +223,12 @@ void HalfBandOversampler::Upsample(double* const* inputs, int offset, int n, int
 }
 
 void HalfBandOversampler::Downsample(double* const* outputs, int offset, int n, int nChans) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
+    const double* source = mCalls == Calls::InPlace ? mUpIn.data() : mUpOut.data();
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
-        const double* in0 = mUpOut.data() + static_cast<std::size_t>(c) * stride;
-        const double* in1 = mUpOut.data() + static_cast<std::size_t>(c1) * stride;
+        const double* in0 = source + static_cast<std::size_t>(c) * stride;
+        const double* in1 = source + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
         if (mFactor == 2)
             Down2x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
@@ -230,11 +238,13 @@ void HalfBandOversampler::Downsample(double* const* outputs, int offset, int n, 
 }
 
 void HalfBandOversampler::PointAtRun(int r, int n) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
     const std::size_t run = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     for (int c = 0; c < mChannels; ++c) {
         mInPtrs[static_cast<std::size_t>(c)] = mUpIn.data() + static_cast<std::size_t>(c) * stride + run;
-        mOutPtrs[static_cast<std::size_t>(c)] = mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
+        if (mCalls == Calls::Runs)
+            mOutPtrs[static_cast<std::size_t>(c)] =
+                mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
     }
 }
 
