@@ -1,5 +1,7 @@
 #include "dspfilters/HalfBandOversampler.h"
 
+#include "dspfilters/SectionKernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,7 +15,7 @@ using State = HalfBandOversampler::PairState;
 
 // One branch: N all-pass sections in cascade at the branch rate. s[0] is the previous input of the
 // first section, s[k + 1] the previous output of section k (= previous input of section k + 1).
-template <int N> inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 1]) {
+template <int N> [[gnu::always_inline]] inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 1]) {
     for (int k = 0; k < N; ++k) {
         const Pair y = a[k] * (x - s[k + 1]) + s[k];
         s[k] = x;
@@ -23,13 +25,13 @@ template <int N> inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 
     return x;
 }
 
-template <int N> inline void Load(Pair (&dst)[N], const Pair (&src)[N]) {
+template <int N> [[gnu::always_inline]] inline void Load(Pair (&dst)[N], const Pair (&src)[N]) {
     std::copy(src, src + N, dst);
 }
 
 // Writes the state back, flushing values below 1e-30 (-600 dB) to zero so a silent input never
 // leaves the filters decaying through denormals.
-template <int N> inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
+template <int N> [[gnu::always_inline]] inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
     for (int k = 0; k < N; ++k) {
         Pair v = src[k];
         for (int lane = 0; lane < 2; ++lane)
@@ -40,10 +42,10 @@ template <int N> inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
 
 // Lane 1 of a single channel duplicates lane 0: its source is the same and its store comes first, so
 // the lane 0 store wins.
-inline Pair Get(const double* a, const double* b, int i) {
+[[gnu::always_inline]] inline Pair Get(const double* a, const double* b, int i) {
     return Pair{a[i], b[i]};
 }
-inline void Put(double* a, double* b, int i, Pair v) {
+[[gnu::always_inline]] inline void Put(double* a, double* b, int i, Pair v) {
     b[i] = v[1];
     a[i] = v[0];
 }
@@ -83,7 +85,7 @@ static_assert(kFraction2x > 0.5 && kFraction2x < 1.5 && kFraction4x > 0.5 && kFr
 
 // One host sample through the all-pass, then `Whole` samples of plain delay (0 or 1). s[0] is the
 // delayed sample, s[1] and s[2] the all-pass's previous input and output.
-template <int Whole> inline Pair Align(double a, Pair x, Pair (&s)[3]) {
+template <int Whole> [[gnu::always_inline]] inline Pair Align(double a, Pair x, Pair (&s)[3]) {
     static_assert(Whole == 0 || Whole == 1);
     const Pair y = a * (x - s[2]) + s[1];
     s[1] = x;
@@ -97,7 +99,8 @@ template <int Whole> inline Pair Align(double a, Pair x, Pair (&s)[3]) {
     }
 }
 
-void Up2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Up2xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                            double* out1, int n) {
     Pair w0[5], w1[4];
     Load(w0, st.upWide0);
     Load(w1, st.upWide1);
@@ -110,7 +113,8 @@ void Up2x(State& st, const double* in0, const double* in1, double* out0, double*
     Store(st.upWide1, w1);
 }
 
-void Up4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Up4xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                            double* out1, int n) {
     Pair w0[5], w1[4], n0[3], n1[3];
     Load(w0, st.upWide0);
     Load(w1, st.upWide1);
@@ -131,7 +135,8 @@ void Up4x(State& st, const double* in0, const double* in1, double* out0, double*
     Store(st.upNarrow1, n1);
 }
 
-void Down2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Down2xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
     Pair w0[5], w1[4], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
@@ -147,7 +152,8 @@ void Down2x(State& st, const double* in0, const double* in1, double* out0, doubl
     Store(st.align, al);
 }
 
-void Down4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Down4xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
     Pair w0[5], w1[4], n0[3], n1[3], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
@@ -169,6 +175,36 @@ void Down4x(State& st, const double* in0, const double* in1, double* out0, doubl
     Store(st.downNarrow0, n0);
     Store(st.downNarrow1, n1);
     Store(st.align, al);
+}
+
+// Each step compiled for the baseline processor and for AVX2 (three-operand instructions):
+// the same arithmetic in the same order, so the same results; the wide one runs where
+// Dsp::WideSectionsEnabled() says so.
+using StepFunction = void (*)(State&, const double*, const double*, double*, double*, int);
+#define DSP_STEP_PAIR(Name)                                                                                  \
+    void Name(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {          \
+        Name##Loop(st, in0, in1, out0, out1, n);                                                             \
+    }                                                                                                        \
+    __attribute__((target("avx2"))) void Name##Wide(State& st, const double* in0, const double* in1,         \
+                                                    double* out0, double* out1, int n) {                     \
+        Name##Loop(st, in0, in1, out0, out1, n);                                                             \
+    }
+DSP_STEP_PAIR(Up2x)
+DSP_STEP_PAIR(Up4x)
+DSP_STEP_PAIR(Down2x)
+DSP_STEP_PAIR(Down4x)
+#undef DSP_STEP_PAIR
+
+StepFunction UpStep(int factor) {
+    const bool wide = WideSectionsEnabled();
+    if (factor == 2) return wide ? Up2xWide : Up2x;
+    return wide ? Up4xWide : Up4x;
+}
+
+StepFunction DownStep(int factor) {
+    const bool wide = WideSectionsEnabled();
+    if (factor == 2) return wide ? Down2xWide : Down2x;
+    return wide ? Down4xWide : Down4x;
 }
 
 } // namespace
@@ -210,30 +246,26 @@ void HalfBandOversampler::Reset(int blockSize) {
 
 void HalfBandOversampler::Upsample(double* const* inputs, int offset, int n, int nChans) {
     const std::size_t stride = static_cast<std::size_t>(mStride);
+    const StepFunction step = UpStep(mFactor);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
         double* out0 = mUpIn.data() + static_cast<std::size_t>(c) * stride;
         double* out1 = mUpIn.data() + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == 2)
-            Up2x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
-        else
-            Up4x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
+        step(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
     }
 }
 
 void HalfBandOversampler::Downsample(double* const* outputs, int offset, int n, int nChans) {
     const std::size_t stride = static_cast<std::size_t>(mStride);
     const double* source = mCalls == Calls::InPlace ? mUpIn.data() : mUpOut.data();
+    const StepFunction step = DownStep(mFactor);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
         const double* in0 = source + static_cast<std::size_t>(c) * stride;
         const double* in1 = source + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == 2)
-            Down2x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
-        else
-            Down4x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
+        step(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
     }
 }
 

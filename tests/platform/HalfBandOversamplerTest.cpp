@@ -1,4 +1,5 @@
 #include "dspfilters/HalfBandOversampler.h"
+#include "dspfilters/SectionKernel.h"
 
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
@@ -28,7 +29,8 @@ struct Recursive {
     }
 };
 
-Channels Render(Calls calls, int factor, int block, const Channels& input, std::vector<int>* callSizes = nullptr) {
+Channels Render(Calls calls, int factor, int block, const Channels& input,
+                std::vector<int>* callSizes = nullptr) {
     HalfBandOversampler os(2, 2, calls);
     os.SetFactor(factor);
     os.Reset(block);
@@ -67,7 +69,8 @@ TEST(HalfBandOversampler, InPlaceCallsMatchRuns) {
             const int callsPerBlock = (block + piece - 1) / piece;
             ASSERT_FALSE(sizes.empty());
             EXPECT_EQ(sizes[0], factor * std::min(block, piece));
-            const std::size_t blocks = (frames + static_cast<std::size_t>(block) - 1) / static_cast<std::size_t>(block);
+            const std::size_t blocks =
+                (frames + static_cast<std::size_t>(block) - 1) / static_cast<std::size_t>(block);
             EXPECT_GE(sizes.size(), blocks);
             EXPECT_LE(sizes.size(), blocks * static_cast<std::size_t>(callsPerBlock));
         }
@@ -83,9 +86,24 @@ TEST(HalfBandOversampler, InPlaceBuffersStaySmall) {
     testsupport::AllocCounter allocations;
     os.Reset(8192);
     os.SetFactor(4);
-    os.Process(p, p, 8192, 2, 2, [](double**, double**, int n) { EXPECT_LE(n, HalfBandOversampler::kInPlaceFrames); });
+    os.Process(p, p, 8192, 2, 2,
+               [](double**, double**, int n) { EXPECT_LE(n, HalfBandOversampler::kInPlaceFrames); });
     os.SetFactor(2);
     os.Process(p, p, 8192, 2, 2, [](double**, double**, int) {});
     EXPECT_EQ(allocations.Count(), 0u);
     EXPECT_TRUE(std::isfinite(a[8191]) && std::isfinite(b[8191]));
+}
+
+// The AVX2 build of the half-band steps gives exactly the baseline's output, both ways.
+TEST(HalfBandOversampler, WideStepsMatchBaseline) {
+    if (!Dsp::WideSectionsEnabled()) GTEST_SKIP() << "no AVX2 on this processor";
+    const std::size_t frames = 3000;
+    const Channels input{testsupport::Sine(997.0, 44100.0, frames, 0.7),
+                         testsupport::Sine(19000.0, 44100.0, frames, 0.5)};
+    for (int factor : {2, 4}) {
+        Dsp::SetWideSectionsEnabled(false);
+        const Channels baseline = Render(Calls::InPlace, factor, 512, input);
+        Dsp::SetWideSectionsEnabled(true);
+        EXPECT_EQ(Render(Calls::InPlace, factor, 512, input), baseline) << factor << "x";
+    }
 }
