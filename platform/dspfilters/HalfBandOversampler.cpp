@@ -177,23 +177,190 @@ template <int Whole> [[gnu::always_inline]] inline Pair Align(double a, Pair x, 
     Store(st.align, al);
 }
 
-// Each step compiled for the baseline processor and for AVX2 (three-operand instructions):
-// the same arithmetic in the same order, so the same results; the wide one runs where
-// Dsp::WideSectionsEnabled() says so.
-using StepFunction = void (*)(State&, const double*, const double*, double*, double*, int);
-#define DSP_STEP_PAIR(Name)                                                                                  \
-    void Name(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {          \
-        Name##Loop(st, in0, in1, out0, out1, n);                                                             \
-    }                                                                                                        \
-    __attribute__((target("avx2"))) void Name##Wide(State& st, const double* in0, const double* in1,         \
-                                                    double* out0, double* out1, int n) {                     \
-        Name##Loop(st, in0, in1, out0, out1, n);                                                             \
+// The AVX2 steps: two branches side by side in the four lanes of a 256-bit vector (lanes 0-1
+// branch a, lanes 2-3 branch b, each lane pair the two channels), so one instruction does the
+// work of two. Each lane does exactly the arithmetic of Branch, in the same order, so the
+// results are the baseline's. Everything that takes or returns a 256-bit vector is compiled
+// for AVX2 and inlined into the AVX2 steps only.
+typedef double Quad __attribute__((vector_size(32)));
+#define DSP_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+DSP_WIDE Quad Join(Pair lo, Pair hi) {
+    return Quad{lo[0], lo[1], hi[0], hi[1]};
+}
+DSP_WIDE Pair Low(Quad q) {
+    return Pair{q[0], q[1]};
+}
+DSP_WIDE Pair High(Quad q) {
+    return Pair{q[2], q[3]};
+}
+
+// Branch a (NA sections) on lanes 0-1 next to branch b (NB sections) on lanes 2-3: their first NB
+// sections one 4-lane step each, a's last section (when NA = NB + 1) on its own lanes.
+template <int NA, int NB> struct TwoBranches {
+    static_assert(NA == NB || NA == NB + 1);
+    Quad s[NB + 1]; // s[k] = {a's s[k], b's s[k]}
+    Pair tail;      // a's s[NA] when NA > NB
+
+    DSP_WIDE void Load(const Pair (&sa)[NA + 1], const Pair (&sb)[NB + 1]) {
+        for (int k = 0; k <= NB; ++k)
+            s[k] = Join(sa[k], sb[k]);
+        tail = sa[NA];
     }
-DSP_STEP_PAIR(Up2x)
-DSP_STEP_PAIR(Up4x)
-DSP_STEP_PAIR(Down2x)
-DSP_STEP_PAIR(Down4x)
-#undef DSP_STEP_PAIR
+    DSP_WIDE void Save(Pair (&sa)[NA + 1], Pair (&sb)[NB + 1]) const {
+        for (int k = 0; k <= NB; ++k) {
+            sa[k] = Low(s[k]);
+            sb[k] = High(s[k]);
+        }
+        if constexpr (NA > NB) sa[NA] = tail;
+    }
+    // x = {a's input, b's input}; ya, yb receive the two branches' outputs.
+    DSP_WIDE void Run(const double (&a)[NA], const double (&b)[NB], Quad x, Pair& ya, Pair& yb) {
+        for (int k = 0; k < NB; ++k) {
+            const Quad c{a[k], a[k], b[k], b[k]};
+            const Quad y = c * (x - s[k + 1]) + s[k];
+            s[k] = x;
+            x = y;
+        }
+        yb = High(x);
+        if constexpr (NA == NB) {
+            s[NB] = x;
+            ya = Low(x);
+        } else {
+            const Pair v = Low(x);
+            const Pair y = a[NB] * (v - tail) + Low(s[NB]);
+            s[NB] = x; // a's s[NB] = its last section's input, b's s[NB] = b's output
+            tail = y;
+            ya = y;
+        }
+    }
+};
+
+// out0 and out1 receive {p[0], q[0]} and {p[1], q[1]} at i, out1 first (see Put).
+DSP_WIDE void PutTwo(double* out0, double* out1, int i, Pair p, Pair q) {
+    const Pair second{p[1], q[1]}, first{p[0], q[0]};
+    __builtin_memcpy(out1 + i, &second, sizeof second);
+    __builtin_memcpy(out0 + i, &first, sizeof first);
+}
+
+__attribute__((target("avx2"))) void Up2xWide(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
+    Pair w0[5], w1[4];
+    Load(w0, st.upWide0);
+    Load(w1, st.upWide1);
+    TwoBranches<4, 3> wide;
+    wide.Load(w0, w1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x = Get(in0, in1, i);
+        Pair m0, m1;
+        wide.Run(kWideA0, kWideA1, Join(x, x), m0, m1);
+        PutTwo(out0, out1, 2 * i, m0, m1);
+    }
+    wide.Save(w0, w1);
+    Store(st.upWide0, w0);
+    Store(st.upWide1, w1);
+}
+
+__attribute__((target("avx2"))) void Up4xWide(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
+    Pair w0[5], w1[4], n0[3], n1[3];
+    Load(w0, st.upWide0);
+    Load(w1, st.upWide1);
+    Load(n0, st.upNarrow0);
+    Load(n1, st.upNarrow1);
+    TwoBranches<4, 3> wide;
+    TwoBranches<2, 2> narrow;
+    wide.Load(w0, w1);
+    narrow.Load(n0, n1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x = Get(in0, in1, i);
+        Pair m0, m1, r0, r1, r2, r3;
+        wide.Run(kWideA0, kWideA1, Join(x, x), m0, m1);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(m0, m0), r0, r1);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(m1, m1), r2, r3);
+        PutTwo(out0, out1, 4 * i, r0, r1);
+        PutTwo(out0, out1, 4 * i + 2, r2, r3);
+    }
+    wide.Save(w0, w1);
+    narrow.Save(n0, n1);
+    Store(st.upWide0, w0);
+    Store(st.upWide1, w1);
+    Store(st.upNarrow0, n0);
+    Store(st.upNarrow1, n1);
+}
+
+__attribute__((target("avx2"))) void Down2xWide(State& st, const double* in0, const double* in1, double* out0,
+                                                double* out1, int n) {
+    Pair w0[5], w1[4], al[3];
+    Load(w0, st.downWide0);
+    Load(w1, st.downWide1);
+    Load(al, st.align);
+    TwoBranches<4, 3> wide;
+    wide.Load(w0, w1);
+    for (int i = 0; i < n; ++i) {
+        const Pair even = Get(in0, in1, 2 * i);
+        const Pair odd = Get(in0, in1, 2 * i + 1);
+        Pair ya, yb;
+        wide.Run(kWideA0, kWideA1, Join(odd, even), ya, yb);
+        const Pair y = 0.5 * (ya + yb);
+        Put(out0, out1, i, Align<kWhole2x>(kThiran2x, y, al));
+    }
+    wide.Save(w0, w1);
+    Store(st.downWide0, w0);
+    Store(st.downWide1, w1);
+    Store(st.align, al);
+}
+
+__attribute__((target("avx2"))) void Down4xWide(State& st, const double* in0, const double* in1, double* out0,
+                                                double* out1, int n) {
+    Pair w0[5], w1[4], n0[3], n1[3], al[3];
+    Load(w0, st.downWide0);
+    Load(w1, st.downWide1);
+    Load(n0, st.downNarrow0);
+    Load(n1, st.downNarrow1);
+    Load(al, st.align);
+    TwoBranches<4, 3> wide;
+    TwoBranches<2, 2> narrow;
+    wide.Load(w0, w1);
+    narrow.Load(n0, n1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x0 = Get(in0, in1, 4 * i);
+        const Pair x1 = Get(in0, in1, 4 * i + 1);
+        const Pair x2 = Get(in0, in1, 4 * i + 2);
+        const Pair x3 = Get(in0, in1, 4 * i + 3);
+        Pair a, b;
+        narrow.Run(kNarrowA0, kNarrowA1, Join(x1, x0), a, b);
+        const Pair m0 = 0.5 * (a + b);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(x3, x2), a, b);
+        const Pair m1 = 0.5 * (a + b);
+        wide.Run(kWideA0, kWideA1, Join(m1, m0), a, b);
+        const Pair y = 0.5 * (a + b);
+        Put(out0, out1, i, Align<kWhole4x>(kThiran4x, y, al));
+    }
+    wide.Save(w0, w1);
+    narrow.Save(n0, n1);
+    Store(st.downWide0, w0);
+    Store(st.downWide1, w1);
+    Store(st.downNarrow0, n0);
+    Store(st.downNarrow1, n1);
+    Store(st.align, al);
+}
+#undef DSP_WIDE
+
+void Up2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Up2xLoop(st, in0, in1, out0, out1, n);
+}
+void Up4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Up4xLoop(st, in0, in1, out0, out1, n);
+}
+void Down2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Down2xLoop(st, in0, in1, out0, out1, n);
+}
+void Down4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Down4xLoop(st, in0, in1, out0, out1, n);
+}
+
+using StepFunction = void (*)(State&, const double*, const double*, double*, double*, int);
 
 StepFunction UpStep(int factor) {
     const bool wide = WideSectionsEnabled();
