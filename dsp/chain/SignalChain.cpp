@@ -76,8 +76,12 @@ void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingCho
     // processing never grows them.
     maxBlock = std::max(1, maxBlockFrames);
     oversampler.Reset(maxBlock);
-    tapeModel.SetTapeModelMaxBlock(maxBlock);
-    legacyTapeModel.SetLegacyTapeModelMaxBlock(maxBlock);
+    // The longest call the tape models get: a host block at 1x, an in-place piece of
+    // oversampled frames at 2x and 4x (whichever factor a later change chooses).
+    const int longestCall =
+        std::max(maxBlock, std::min(4 * maxBlock, Dsp::HalfBandOversampler::kInPlaceFrames));
+    tapeModel.SetTapeModelMaxBlock(longestCall);
+    legacyTapeModel.SetLegacyTapeModelMaxBlock(longestCall);
 
     hostRate = sampleRate;
     Configure(choice);
@@ -209,7 +213,8 @@ void SignalChain::ProcessOversampled(double** x, double** y, int m) {
         tapeModel.ProcessTapeModel(x, m);
     ProcessStages(outputStages, x, m);
 
-    // At 1x the oversampler hands the same buffers as x and y.
+    // The oversampler runs in place (and at 1x hands the host's buffers as both x and y); a
+    // separate y is still honoured.
     for (int c = 0; c < activeChannels; ++c)
         if (x[c] != y[c]) std::memcpy(y[c], x[c], sizeof(double) * static_cast<size_t>(m));
 }
