@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/chain/AnalogStage.h"
+#include "dspfilters/SectionKernel.h"
 
 namespace {
 
@@ -35,6 +36,33 @@ void BM_AnalogStageStereo(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
+    ReportThroughput(state, block, rate, 2);
+}
+
+// Both channels' elements in one pass, as the signal chain runs them; wide 0 keeps to the
+// baseline instructions, 1 lets the processor's AVX2 path run where it has one.
+void BM_AnalogStagePair(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const bool analogIo = state.range(2) != 0;
+    Dsp::SetWideSectionsEnabled(state.range(3) != 0);
+    AnalogStage stages[2];
+    for (AnalogStage& s : stages) {
+        s.SetGain(2.0);
+        s.SetClipBypass(!analogIo);
+        s.ResetAnalogStage(rate);
+    }
+    const std::vector<double> source = BenchTone(0.8, block, rate);
+    std::vector<double> left(source), right(source);
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), left.begin());
+        std::copy(source.begin(), source.end(), right.begin());
+        AnalogStage::ProcessAnalogStagePair(stages[0], left.data(), stages[1], right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::ClobberMemory();
+    }
+    Dsp::SetWideSectionsEnabled(true);
     ReportThroughput(state, block, rate, 2);
 }
 
@@ -77,3 +105,9 @@ BENCHMARK(BM_AnalogStageStereo)
 
 // {mode, "Analog I/O" on}, stereo, 48 kHz, 512-frame blocks
 BENCHMARK(BM_AnalogStageCurveModes)->ArgNames({"mode", "analogIO"})->Args({1, 1})->Args({2, 1})->Args({1, 0});
+BENCHMARK(BM_AnalogStagePair)
+    ->ArgNames({"rate", "block", "analogIO", "wide"})
+    ->Args({192000, 2048, 1, 0})
+    ->Args({192000, 2048, 1, 1})
+    ->Args({192000, 2048, 0, 0})
+    ->Args({192000, 2048, 0, 1});

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dsp/chain/Decibels.h"
+#include "dspfilters/SectionKernel.h"
 
 static_assert(std::atomic<double>::is_always_lock_free, "stage gain must be lock-free for the audio thread");
 
@@ -102,54 +103,96 @@ namespace {
 using V2 = double __attribute__((vector_size(16)));
 using M2 = long long __attribute__((vector_size(16)));
 
-inline V2 Abs(V2 v) {
-    M2 bits;
+using V4 = double __attribute__((vector_size(32)));
+using M4 = long long __attribute__((vector_size(32)));
+
+// The helpers for any lane count work in place through references: a 256-bit vector passed
+// by value would take another calling convention outside AVX2 code.
+template <class V, class M> [[gnu::always_inline]] inline void AbsLanes(V& v) {
+    M bits;
     __builtin_memcpy(&bits, &v, sizeof bits);
-    bits &= M2{0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL};
+    bits &= 0x7FFFFFFFFFFFFFFFLL;
     __builtin_memcpy(&v, &bits, sizeof bits);
+}
+// no = mask ? yes : no, lane by lane.
+template <class V, class M>
+[[gnu::always_inline]] inline void SelectLanes(const M& mask, const V& yes, V& no) {
+    M y, n;
+    __builtin_memcpy(&y, &yes, sizeof y);
+    __builtin_memcpy(&n, &no, sizeof n);
+    const M r = (y & mask) | (n & ~mask);
+    __builtin_memcpy(&no, &r, sizeof r);
+}
+
+[[gnu::always_inline]] inline V2 Abs(V2 v) {
+    AbsLanes<V2, M2>(v);
     return v;
 }
 
-inline V2 Select(M2 mask, V2 yes, V2 no) {
-    M2 y, n;
-    __builtin_memcpy(&y, &yes, sizeof y);
-    __builtin_memcpy(&n, &no, sizeof n);
-    const M2 r = (y & mask) | (n & ~mask);
-    V2 out;
-    __builtin_memcpy(&out, &r, sizeof out);
-    return out;
+// AnalogStage::SoftClip on every lane, in place.
+template <class V, class M> [[gnu::always_inline]] inline void SoftClipLanes(V& v) {
+    V a = v;
+    AbsLanes<V, M>(a);
+    const V v2 = v * v;
+    V g = v * (a + 0.773062670268356 + v2 * a * (0.757118539838817 + 0.0139332362248817 * (v2 * v2)));
+    V absG = g;
+    AbsLanes<V, M>(absG);
+    V t = g / (absG + 0.795956503022967);
+    const V one = V{} + 1.0;
+    const V minusOne = V{} - 1.0;
+    const M above = v > 1.0;
+    SelectLanes<V, M>(v < -1.0, minusOne, t);
+    SelectLanes<V, M>(above, one, t);
+    v = t;
 }
 
-inline V2 SoftClip2(V2 v) {
-    const V2 a = Abs(v);
-    const V2 v2 = v * v;
-    const V2 g = v * (a + 0.773062670268356 + v2 * a * (0.757118539838817 + 0.0139332362248817 * (v2 * v2)));
-    const V2 t = g / (Abs(g) + 0.795956503022967);
-    return Select(v > 1.0, V2{1.0, 1.0}, Select(v < -1.0, V2{-1.0, -1.0}, t));
-}
-} // namespace
+// Per block: the two elements' factors and filter coefficients, lane 0 the first element.
+struct PairCoefficients {
+    V2 inverseScale, outScale, stageGain;
+    V2 inB0, inB1, inA1;
+    V2 outB0, outB1, outA1;
+};
+// The two elements' filter states, kept in locals while the loop runs.
+struct PairStates {
+    V2 inX1, inY1, outX1, outY1;
+};
 
-template <bool Clip>
-void AnalogStage::ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second,
-                                      double* y, double secondGain, int count) {
-    const V2 inverseScale{1.0 / first.scale, 1.0 / second.scale};
-    const V2 outScale{first.scale, second.scale};
-    const V2 stageGain{firstGain, secondGain};
-    const OnePoleSection& inA = first.inputHighPass;
-    const OnePoleSection& inB = second.inputHighPass;
-    const OnePoleSection& outA = first.outputHighPass;
-    const OnePoleSection& outB = second.outputHighPass;
-    const V2 inB0{inA.b0, inB.b0}, inB1{inA.b1, inB.b1}, inA1{inA.a1, inB.a1};
-    const V2 outB0{outA.b0, outB.b0}, outB1{outA.b1, outB.b1}, outA1{outA.a1, outB.a1};
-    V2 inX1{inA.x1, inB.x1}, inY1{inA.y1, inB.y1};
-    V2 outX1{outA.x1, outB.x1}, outY1{outA.y1, outB.y1};
-    for (int i = 0; i < count; ++i) {
-        V2 v = V2{x[i], y[i]} * inverseScale;
+// The curve on n samples in place, V's lanes on consecutive samples (it has no state).
+template <class V, class M> [[gnu::always_inline]] inline void SoftClipRun(double* p, int n) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V v;
+        __builtin_memcpy(&v, p + i, sizeof v);
+        SoftClipLanes<V, M>(v);
+        __builtin_memcpy(p + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        p[i] = AnalogStage::SoftClip(p[i]);
+}
+
+// The pair's loops over the two lanes' filter states; the same code is compiled for the
+// baseline processor (V = V2) and for AVX2 (V = V4: three-operand instructions, the curve on
+// four samples at a time), with the same arithmetic per sample and so the same results.
+// With the clips, three passes over the block: the input high-pass and gain (a recurrence),
+// the curve (none: the samples are independent, so it runs at the processor's full width),
+// the output high-pass, headroom and clip (a recurrence). In one pass the curve's long
+// latency, between the two recurrences, limits how many frames overlap.
+template <bool Clip, class V, class M>
+[[gnu::always_inline]] inline void SoftClipPairLoop(const PairCoefficients& k, PairStates& st, double* x,
+                                                    double* y, int count) {
+    const V2 inverseScale = k.inverseScale, outScale = k.outScale, stageGain = k.stageGain;
+    const V2 inB0 = k.inB0, inB1 = k.inB1, inA1 = k.inA1;
+    const V2 outB0 = k.outB0, outB1 = k.outB1, outA1 = k.outA1;
+    V2 inX1 = st.inX1, inY1 = st.inY1, outX1 = st.outX1, outY1 = st.outY1;
+    const auto front = [&](int i) {
+        const V2 v = V2{x[i], y[i]} * inverseScale;
         const V2 hp = inB0 * v + inB1 * inX1 + inA1 * inY1;
         inX1 = v;
         inY1 = hp;
-        v = hp * stageGain;
-        if constexpr (Clip) v = SoftClip2(v);
+        return hp * stageGain;
+    };
+    const auto back = [&](int i, V2 v) {
         const V2 out = outB0 * v + outB1 * outX1 + outA1 * outY1;
         outX1 = v;
         outY1 = out;
@@ -157,7 +200,61 @@ void AnalogStage::ProcessSoftClipPair(AnalogStage& first, double* x, double firs
         if constexpr (Clip) v = Abs(0.5 * v + 0.5) - Abs(0.5 * v - 0.5);
         x[i] = v[0];
         y[i] = v[1];
+    };
+    if constexpr (Clip) {
+        for (int i = 0; i < count; ++i) {
+            const V2 v = front(i);
+            x[i] = v[0];
+            y[i] = v[1];
+        }
+        SoftClipRun<V, M>(x, count);
+        SoftClipRun<V, M>(y, count);
+        for (int i = 0; i < count; ++i)
+            back(i, V2{x[i], y[i]});
+    } else {
+        for (int i = 0; i < count; ++i)
+            back(i, front(i));
     }
+    st.inX1 = inX1;
+    st.inY1 = inY1;
+    st.outX1 = outX1;
+    st.outY1 = outY1;
+}
+
+template <bool Clip>
+void SoftClipPairBaseline(const PairCoefficients& k, PairStates& st, double* x, double* y, int count) {
+    SoftClipPairLoop<Clip, V2, M2>(k, st, x, y, count);
+}
+
+template <bool Clip>
+__attribute__((target("avx2"))) void SoftClipPairWide(const PairCoefficients& k, PairStates& st, double* x,
+                                                      double* y, int count) {
+    SoftClipPairLoop<Clip, V4, M4>(k, st, x, y, count);
+}
+} // namespace
+
+template <bool Clip>
+void AnalogStage::ProcessSoftClipPair(AnalogStage& first, double* x, double firstGain, AnalogStage& second,
+                                      double* y, double secondGain, int count) {
+    const OnePoleSection& inA = first.inputHighPass;
+    const OnePoleSection& inB = second.inputHighPass;
+    const OnePoleSection& outA = first.outputHighPass;
+    const OnePoleSection& outB = second.outputHighPass;
+    const PairCoefficients k{{1.0 / first.scale, 1.0 / second.scale},
+                             {first.scale, second.scale},
+                             {firstGain, secondGain},
+                             {inA.b0, inB.b0},
+                             {inA.b1, inB.b1},
+                             {inA.a1, inB.a1},
+                             {outA.b0, outB.b0},
+                             {outA.b1, outB.b1},
+                             {outA.a1, outB.a1}};
+    PairStates st{{inA.x1, inB.x1}, {inA.y1, inB.y1}, {outA.x1, outB.x1}, {outA.y1, outB.y1}};
+    if (Dsp::WideSectionsEnabled())
+        SoftClipPairWide<Clip>(k, st, x, y, count);
+    else
+        SoftClipPairBaseline<Clip>(k, st, x, y, count);
+    const V2 inX1 = st.inX1, inY1 = st.inY1, outX1 = st.outX1, outY1 = st.outY1;
     first.inputHighPass.x1 = inX1[0];
     first.inputHighPass.y1 = inY1[0];
     second.inputHighPass.x1 = inX1[1];

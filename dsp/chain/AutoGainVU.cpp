@@ -11,11 +11,15 @@ constexpr double kDetectorMs = 300.0;
 } // namespace
 
 // Steps both stages over the block and returns the largest second-stage state.
-// Channels < 0 means "any count" (general loop).
-template <int Channels> double AutoGainVU::PeakHold(double** channels, int frames) {
+// Channels < 0 means "any count" (general loop). Symmetric: both stages have attack equal to
+// release (as every reset sets them), so each step's coefficient needs no comparison; the
+// arithmetic is the same, and the loop-carried chain one comparison shorter.
+template <int Channels, bool Symmetric> double AutoGainVU::PeakHold(double** channels, int frames) {
     LevelSmoother s1 = stage1;
     LevelSmoother s2 = stage2;
     const int count = Channels >= 0 ? Channels : channelCount;
+    const double k1 = s1.attack, rest1 = 1.0 - k1;
+    const double k2 = s2.attack, rest2 = 1.0 - k2;
     double m = 0.0;
     for (int i = 0; i < frames; ++i) {
         double p = 0.0;
@@ -24,8 +28,13 @@ template <int Channels> double AutoGainVU::PeakHold(double** channels, int frame
             if (a > p) p = a;
         }
         const double e = p * kPlus3_9Db;
-        s1.Step(e);
-        s2.Step(std::fabs(s1.state));
+        if constexpr (Symmetric) {
+            s1.state = s1.state * k1 + rest1 * e;
+            s2.state = s2.state * k2 + rest2 * std::fabs(s1.state);
+        } else {
+            s1.Step(e);
+            s2.Step(std::fabs(s1.state));
+        }
         m = std::max(m, s2.state);
     }
     stage1 = s1;
@@ -35,12 +44,13 @@ template <int Channels> double AutoGainVU::PeakHold(double** channels, int frame
 
 double AutoGainVU::Analyze(double** channels, int frames) {
     double m = 0.0;
+    const bool symmetric = stage1.attack == stage1.release && stage2.attack == stage2.release;
     if (channelCount == 1)
-        m = PeakHold<1>(channels, frames);
+        m = symmetric ? PeakHold<1, true>(channels, frames) : PeakHold<1, false>(channels, frames);
     else if (channelCount == 2)
-        m = PeakHold<2>(channels, frames);
+        m = symmetric ? PeakHold<2, true>(channels, frames) : PeakHold<2, false>(channels, frames);
     else
-        m = PeakHold<-1>(channels, frames);
+        m = PeakHold<-1, false>(channels, frames);
     // Silence from a zero state (or an empty block) gives minus infinity.
     level = LinearToDb(m) + offsetDb;
     return level;

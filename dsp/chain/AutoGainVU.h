@@ -24,5 +24,5 @@ private:
     LevelSmoother stage2;
     double offsetDb = 18.0; // dB added to the logarithmic reading
 
-    template <int Channels> double PeakHold(double** channels, int frames);
+    template <int Channels, bool Symmetric> double PeakHold(double** channels, int frames);
 };

@@ -207,7 +207,8 @@ void SignalChain::ProcessOversampled(double** x, double** y, int m) {
         tapeModel.ProcessTapeModel(x, m);
     ProcessStages(outputStages, x, m);
 
-    // At 1x the oversampler hands the same buffers as x and y.
+    // The oversampler runs in place (and at 1x hands the host's buffers as both x and y); a
+    // separate y is still honoured.
     for (int c = 0; c < activeChannels; ++c)
         if (x[c] != y[c]) std::memcpy(y[c], x[c], sizeof(double) * static_cast<size_t>(m));
 }

@@ -149,7 +149,9 @@ private:
     std::array<AnalogStage, 2> inputStages;
     std::array<AnalogStage, 2> outputStages;
     AutoGainVU autoGain;
-    Dsp::HalfBandOversampler oversampler{2, 2};
+    // One chain call per piece of oversampled frames, in place: small buffers, and a small
+    // host block costs one call, not 2 or 4.
+    Dsp::HalfBandOversampler oversampler{2, 2, Dsp::HalfBandOversampler::Calls::InPlace};
 
     double hostRate = 44100.0; // Hz, as prepared
     int lastSampleRate = 0;    // Hz, truncated

@@ -1,5 +1,7 @@
 #include "dspfilters/HalfBandOversampler.h"
 
+#include "dspfilters/SectionKernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,7 +15,7 @@ using State = HalfBandOversampler::PairState;
 
 // One branch: N all-pass sections in cascade at the branch rate. s[0] is the previous input of the
 // first section, s[k + 1] the previous output of section k (= previous input of section k + 1).
-template <int N> inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 1]) {
+template <int N> [[gnu::always_inline]] inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 1]) {
     for (int k = 0; k < N; ++k) {
         const Pair y = a[k] * (x - s[k + 1]) + s[k];
         s[k] = x;
@@ -23,13 +25,13 @@ template <int N> inline Pair Branch(const double (&a)[N], Pair x, Pair (&s)[N + 
     return x;
 }
 
-template <int N> inline void Load(Pair (&dst)[N], const Pair (&src)[N]) {
+template <int N> [[gnu::always_inline]] inline void Load(Pair (&dst)[N], const Pair (&src)[N]) {
     std::copy(src, src + N, dst);
 }
 
 // Writes the state back, flushing values below 1e-30 (-600 dB) to zero so a silent input never
 // leaves the filters decaying through denormals.
-template <int N> inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
+template <int N> [[gnu::always_inline]] inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
     for (int k = 0; k < N; ++k) {
         Pair v = src[k];
         for (int lane = 0; lane < 2; ++lane)
@@ -40,10 +42,10 @@ template <int N> inline void Store(Pair (&dst)[N], const Pair (&src)[N]) {
 
 // Lane 1 of a single channel duplicates lane 0: its source is the same and its store comes first, so
 // the lane 0 store wins.
-inline Pair Get(const double* a, const double* b, int i) {
+[[gnu::always_inline]] inline Pair Get(const double* a, const double* b, int i) {
     return Pair{a[i], b[i]};
 }
-inline void Put(double* a, double* b, int i, Pair v) {
+[[gnu::always_inline]] inline void Put(double* a, double* b, int i, Pair v) {
     b[i] = v[1];
     a[i] = v[0];
 }
@@ -83,7 +85,7 @@ static_assert(kFraction2x > 0.5 && kFraction2x < 1.5 && kFraction4x > 0.5 && kFr
 
 // One host sample through the all-pass, then `Whole` samples of plain delay (0 or 1). s[0] is the
 // delayed sample, s[1] and s[2] the all-pass's previous input and output.
-template <int Whole> inline Pair Align(double a, Pair x, Pair (&s)[3]) {
+template <int Whole> [[gnu::always_inline]] inline Pair Align(double a, Pair x, Pair (&s)[3]) {
     static_assert(Whole == 0 || Whole == 1);
     const Pair y = a * (x - s[2]) + s[1];
     s[1] = x;
@@ -97,7 +99,8 @@ template <int Whole> inline Pair Align(double a, Pair x, Pair (&s)[3]) {
     }
 }
 
-void Up2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Up2xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                            double* out1, int n) {
     Pair w0[5], w1[4];
     Load(w0, st.upWide0);
     Load(w1, st.upWide1);
@@ -110,7 +113,8 @@ void Up2x(State& st, const double* in0, const double* in1, double* out0, double*
     Store(st.upWide1, w1);
 }
 
-void Up4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Up4xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                            double* out1, int n) {
     Pair w0[5], w1[4], n0[3], n1[3];
     Load(w0, st.upWide0);
     Load(w1, st.upWide1);
@@ -131,7 +135,8 @@ void Up4x(State& st, const double* in0, const double* in1, double* out0, double*
     Store(st.upNarrow1, n1);
 }
 
-void Down2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Down2xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
     Pair w0[5], w1[4], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
@@ -147,7 +152,8 @@ void Down2x(State& st, const double* in0, const double* in1, double* out0, doubl
     Store(st.align, al);
 }
 
-void Down4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+[[gnu::always_inline]] inline void Down4xLoop(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
     Pair w0[5], w1[4], n0[3], n1[3], al[3];
     Load(w0, st.downWide0);
     Load(w1, st.downWide1);
@@ -171,10 +177,207 @@ void Down4x(State& st, const double* in0, const double* in1, double* out0, doubl
     Store(st.align, al);
 }
 
+// The AVX2 steps: two branches side by side in the four lanes of a 256-bit vector (lanes 0-1
+// branch a, lanes 2-3 branch b, each lane pair the two channels), so one instruction does the
+// work of two. Each lane does exactly the arithmetic of Branch, in the same order, so the
+// results are the baseline's. Everything that takes or returns a 256-bit vector is compiled
+// for AVX2 and inlined into the AVX2 steps only.
+typedef double Quad __attribute__((vector_size(32)));
+#define DSP_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+DSP_WIDE Quad Join(Pair lo, Pair hi) {
+    return Quad{lo[0], lo[1], hi[0], hi[1]};
+}
+DSP_WIDE Pair Low(Quad q) {
+    return Pair{q[0], q[1]};
+}
+DSP_WIDE Pair High(Quad q) {
+    return Pair{q[2], q[3]};
+}
+
+// Branch a (NA sections) on lanes 0-1 next to branch b (NB sections) on lanes 2-3: their first NB
+// sections one 4-lane step each, a's last section (when NA = NB + 1) on its own lanes.
+template <int NA, int NB> struct TwoBranches {
+    static_assert(NA == NB || NA == NB + 1);
+    Quad s[NB + 1]; // s[k] = {a's s[k], b's s[k]}
+    Pair tail;      // a's s[NA] when NA > NB
+
+    DSP_WIDE void Load(const Pair (&sa)[NA + 1], const Pair (&sb)[NB + 1]) {
+        for (int k = 0; k <= NB; ++k)
+            s[k] = Join(sa[k], sb[k]);
+        tail = sa[NA];
+    }
+    DSP_WIDE void Save(Pair (&sa)[NA + 1], Pair (&sb)[NB + 1]) const {
+        for (int k = 0; k <= NB; ++k) {
+            sa[k] = Low(s[k]);
+            sb[k] = High(s[k]);
+        }
+        if constexpr (NA > NB) sa[NA] = tail;
+    }
+    // x = {a's input, b's input}; ya, yb receive the two branches' outputs.
+    DSP_WIDE void Run(const double (&a)[NA], const double (&b)[NB], Quad x, Pair& ya, Pair& yb) {
+        for (int k = 0; k < NB; ++k) {
+            const Quad c{a[k], a[k], b[k], b[k]};
+            const Quad y = c * (x - s[k + 1]) + s[k];
+            s[k] = x;
+            x = y;
+        }
+        yb = High(x);
+        if constexpr (NA == NB) {
+            s[NB] = x;
+            ya = Low(x);
+        } else {
+            const Pair v = Low(x);
+            const Pair y = a[NB] * (v - tail) + Low(s[NB]);
+            s[NB] = x; // a's s[NB] = its last section's input, b's s[NB] = b's output
+            tail = y;
+            ya = y;
+        }
+    }
+};
+
+// out0 and out1 receive {p[0], q[0]} and {p[1], q[1]} at i, out1 first (see Put).
+DSP_WIDE void PutTwo(double* out0, double* out1, int i, Pair p, Pair q) {
+    const Pair second{p[1], q[1]}, first{p[0], q[0]};
+    __builtin_memcpy(out1 + i, &second, sizeof second);
+    __builtin_memcpy(out0 + i, &first, sizeof first);
+}
+
+__attribute__((target("avx2"))) void Up2xWide(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
+    Pair w0[5], w1[4];
+    Load(w0, st.upWide0);
+    Load(w1, st.upWide1);
+    TwoBranches<4, 3> wide;
+    wide.Load(w0, w1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x = Get(in0, in1, i);
+        Pair m0, m1;
+        wide.Run(kWideA0, kWideA1, Join(x, x), m0, m1);
+        PutTwo(out0, out1, 2 * i, m0, m1);
+    }
+    wide.Save(w0, w1);
+    Store(st.upWide0, w0);
+    Store(st.upWide1, w1);
+}
+
+__attribute__((target("avx2"))) void Up4xWide(State& st, const double* in0, const double* in1, double* out0,
+                                              double* out1, int n) {
+    Pair w0[5], w1[4], n0[3], n1[3];
+    Load(w0, st.upWide0);
+    Load(w1, st.upWide1);
+    Load(n0, st.upNarrow0);
+    Load(n1, st.upNarrow1);
+    TwoBranches<4, 3> wide;
+    TwoBranches<2, 2> narrow;
+    wide.Load(w0, w1);
+    narrow.Load(n0, n1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x = Get(in0, in1, i);
+        Pair m0, m1, r0, r1, r2, r3;
+        wide.Run(kWideA0, kWideA1, Join(x, x), m0, m1);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(m0, m0), r0, r1);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(m1, m1), r2, r3);
+        PutTwo(out0, out1, 4 * i, r0, r1);
+        PutTwo(out0, out1, 4 * i + 2, r2, r3);
+    }
+    wide.Save(w0, w1);
+    narrow.Save(n0, n1);
+    Store(st.upWide0, w0);
+    Store(st.upWide1, w1);
+    Store(st.upNarrow0, n0);
+    Store(st.upNarrow1, n1);
+}
+
+__attribute__((target("avx2"))) void Down2xWide(State& st, const double* in0, const double* in1, double* out0,
+                                                double* out1, int n) {
+    Pair w0[5], w1[4], al[3];
+    Load(w0, st.downWide0);
+    Load(w1, st.downWide1);
+    Load(al, st.align);
+    TwoBranches<4, 3> wide;
+    wide.Load(w0, w1);
+    for (int i = 0; i < n; ++i) {
+        const Pair even = Get(in0, in1, 2 * i);
+        const Pair odd = Get(in0, in1, 2 * i + 1);
+        Pair ya, yb;
+        wide.Run(kWideA0, kWideA1, Join(odd, even), ya, yb);
+        const Pair y = 0.5 * (ya + yb);
+        Put(out0, out1, i, Align<kWhole2x>(kThiran2x, y, al));
+    }
+    wide.Save(w0, w1);
+    Store(st.downWide0, w0);
+    Store(st.downWide1, w1);
+    Store(st.align, al);
+}
+
+__attribute__((target("avx2"))) void Down4xWide(State& st, const double* in0, const double* in1, double* out0,
+                                                double* out1, int n) {
+    Pair w0[5], w1[4], n0[3], n1[3], al[3];
+    Load(w0, st.downWide0);
+    Load(w1, st.downWide1);
+    Load(n0, st.downNarrow0);
+    Load(n1, st.downNarrow1);
+    Load(al, st.align);
+    TwoBranches<4, 3> wide;
+    TwoBranches<2, 2> narrow;
+    wide.Load(w0, w1);
+    narrow.Load(n0, n1);
+    for (int i = 0; i < n; ++i) {
+        const Pair x0 = Get(in0, in1, 4 * i);
+        const Pair x1 = Get(in0, in1, 4 * i + 1);
+        const Pair x2 = Get(in0, in1, 4 * i + 2);
+        const Pair x3 = Get(in0, in1, 4 * i + 3);
+        Pair a, b;
+        narrow.Run(kNarrowA0, kNarrowA1, Join(x1, x0), a, b);
+        const Pair m0 = 0.5 * (a + b);
+        narrow.Run(kNarrowA0, kNarrowA1, Join(x3, x2), a, b);
+        const Pair m1 = 0.5 * (a + b);
+        wide.Run(kWideA0, kWideA1, Join(m1, m0), a, b);
+        const Pair y = 0.5 * (a + b);
+        Put(out0, out1, i, Align<kWhole4x>(kThiran4x, y, al));
+    }
+    wide.Save(w0, w1);
+    narrow.Save(n0, n1);
+    Store(st.downWide0, w0);
+    Store(st.downWide1, w1);
+    Store(st.downNarrow0, n0);
+    Store(st.downNarrow1, n1);
+    Store(st.align, al);
+}
+#undef DSP_WIDE
+
+void Up2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Up2xLoop(st, in0, in1, out0, out1, n);
+}
+void Up4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Up4xLoop(st, in0, in1, out0, out1, n);
+}
+void Down2x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Down2xLoop(st, in0, in1, out0, out1, n);
+}
+void Down4x(State& st, const double* in0, const double* in1, double* out0, double* out1, int n) {
+    Down4xLoop(st, in0, in1, out0, out1, n);
+}
+
+using StepFunction = void (*)(State&, const double*, const double*, double*, double*, int);
+
+StepFunction UpStep(int factor) {
+    const bool wide = WideSectionsEnabled();
+    if (factor == 2) return wide ? Up2xWide : Up2x;
+    return wide ? Up4xWide : Up4x;
+}
+
+StepFunction DownStep(int factor) {
+    const bool wide = WideSectionsEnabled();
+    if (factor == 2) return wide ? Down2xWide : Down2x;
+    return wide ? Down4xWide : Down4x;
+}
+
 } // namespace
 
-HalfBandOversampler::HalfBandOversampler(int nInChannels, int nOutChannels)
-    : mInChannels(std::max(1, nInChannels)), mOutChannels(std::max(1, nOutChannels)),
+HalfBandOversampler::HalfBandOversampler(int nInChannels, int nOutChannels, Calls calls)
+    : mCalls(calls), mInChannels(std::max(1, nInChannels)), mOutChannels(std::max(1, nOutChannels)),
       mChannels(std::max(mInChannels, mOutChannels)), mInPtrs(static_cast<std::size_t>(mChannels)),
       mOutPtrs(static_cast<std::size_t>(mChannels)), mState(static_cast<std::size_t>((mChannels + 1) / 2)) {
     SetFactor(1);
@@ -187,14 +390,21 @@ void HalfBandOversampler::SetFactor(int factor) {
 
 void HalfBandOversampler::Reset(int blockSize) {
     blockSize = std::max(1, blockSize);
+    bool cleared = false;
     if (blockSize > mCapacity) {
-        // Sized for 4x whatever the factor, so a later factor change needs no allocation.
-        const std::size_t size =
-            static_cast<std::size_t>(mChannels) * 4 * static_cast<std::size_t>(blockSize);
-        mUpIn.assign(size, 0.0);
-        mUpOut.assign(size, 0.0);
+        // Sized for 4x whatever the factor, so a later factor change needs no allocation. In
+        // place, one buffer of at most kInPlaceFrames per channel; a longer block runs in pieces.
+        const int stride = mCalls == Calls::Runs ? 4 * blockSize : std::min(4 * blockSize, kInPlaceFrames);
+        if (stride > mStride) {
+            const std::size_t size = static_cast<std::size_t>(mChannels) * static_cast<std::size_t>(stride);
+            mUpIn.assign(size, 0.0);
+            if (mCalls == Calls::Runs) mUpOut.assign(size, 0.0);
+            mStride = stride;
+            cleared = true;
+        }
         mCapacity = blockSize;
-    } else {
+    }
+    if (!cleared) {
         std::fill(mUpIn.begin(), mUpIn.end(), 0.0);
         std::fill(mUpOut.begin(), mUpOut.end(), 0.0);
     }
@@ -202,39 +412,38 @@ void HalfBandOversampler::Reset(int blockSize) {
 }
 
 void HalfBandOversampler::Upsample(double* const* inputs, int offset, int n, int nChans) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
+    const StepFunction step = UpStep(mFactor);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
         double* out0 = mUpIn.data() + static_cast<std::size_t>(c) * stride;
         double* out1 = mUpIn.data() + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == 2)
-            Up2x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
-        else
-            Up4x(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
+        step(st, inputs[c] + offset, inputs[c1] + offset, out0, out1, n);
     }
 }
 
 void HalfBandOversampler::Downsample(double* const* outputs, int offset, int n, int nChans) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
+    const double* source = mCalls == Calls::InPlace ? mUpIn.data() : mUpOut.data();
+    const StepFunction step = DownStep(mFactor);
     for (int c = 0; c < nChans; c += 2) {
         const int c1 = c + 1 < nChans ? c + 1 : c;
-        const double* in0 = mUpOut.data() + static_cast<std::size_t>(c) * stride;
-        const double* in1 = mUpOut.data() + static_cast<std::size_t>(c1) * stride;
+        const double* in0 = source + static_cast<std::size_t>(c) * stride;
+        const double* in1 = source + static_cast<std::size_t>(c1) * stride;
         PairState& st = mState[static_cast<std::size_t>(c / 2)];
-        if (mFactor == 2)
-            Down2x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
-        else
-            Down4x(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
+        step(st, in0, in1, outputs[c] + offset, outputs[c1] + offset, n);
     }
 }
 
 void HalfBandOversampler::PointAtRun(int r, int n) {
-    const std::size_t stride = 4 * static_cast<std::size_t>(mCapacity);
+    const std::size_t stride = static_cast<std::size_t>(mStride);
     const std::size_t run = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     for (int c = 0; c < mChannels; ++c) {
         mInPtrs[static_cast<std::size_t>(c)] = mUpIn.data() + static_cast<std::size_t>(c) * stride + run;
-        mOutPtrs[static_cast<std::size_t>(c)] = mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
+        if (mCalls == Calls::Runs)
+            mOutPtrs[static_cast<std::size_t>(c)] =
+                mUpOut.data() + static_cast<std::size_t>(c) * stride + run;
     }
 }
 

@@ -57,11 +57,25 @@ public:
     // Low-frequency delay of the 2x and 4x paths, up and down, in host samples.
     static constexpr int kDelay = 5;
 
+    // How the oversampled signal reaches the callback at 2x and 4x.
+    enum class Calls {
+        // 2 or 4 calls per piece on consecutive runs of as many frames as the host block,
+        // with separate input and output buffers (the framework's pattern). A piece is at
+        // most the reset size.
+        Runs,
+        // One call per piece with all of its oversampled frames, in place (y == x). A piece
+        // is at most kInPlaceFrames oversampled frames, so the buffers stay small whatever
+        // the host block, and a small host block costs one call, not 2 or 4.
+        InPlace,
+    };
+    // Oversampled frames per channel the in-place buffer holds (16 kB per channel).
+    static constexpr int kInPlaceFrames = 2048;
+
     // Channel counts are the most channels Process will be asked to handle (at least 1).
-    explicit HalfBandOversampler(int nInChannels = 1, int nOutChannels = 1);
+    explicit HalfBandOversampler(int nInChannels = 1, int nOutChannels = 1, Calls calls = Calls::Runs);
 
     // Factor 2 or 4, anything else 1; resets for 512 frames. Allocates nothing (the buffers
-    // never hold fewer than 512 frames).
+    // never hold fewer than 512 frames, or kInPlaceFrames oversampled frames in place).
     void SetFactor(int factor);
     int Factor() const { return mFactor; }
 
@@ -70,12 +84,11 @@ public:
     void Reset(int blockSize = 512);
 
     // At 1x: one call callback(inputs, outputs, nFrames). At 2x/4x: upsamples the first
-    // nInChans channels, calls callback(x, y, n) 2 or 4 times on consecutive n-frame runs of
-    // the oversampled signal (internal buffers, y receiving what the chain makes of x), then
-    // downsamples nOutChans channels of y into outputs. inputs may equal outputs. A block
-    // longer than the reset size is processed in pieces of that size. Channel counts above
-    // the constructed counts are clamped; nFrames <= 0 does nothing. Audio thread; real-time
-    // safe.
+    // nInChans channels, calls callback(x, y, n) on the oversampled signal (internal buffers,
+    // y receiving what the chain makes of x) as the constructed Calls say, then downsamples
+    // nOutChans channels of y into outputs. inputs may equal outputs. A longer block is
+    // processed in pieces. Channel counts above the constructed counts are clamped;
+    // nFrames <= 0 does nothing. Audio thread; real-time safe.
     template <class Callback>
     void Process(double** inputs, double** outputs, int nFrames, int nInChans, int nOutChans,
                  Callback&& callback);
@@ -94,14 +107,18 @@ private:
     void Downsample(double* const* outputs, int offset, int nFrames, int nChans);
     // Points the run pointers at run r of n frames.
     void PointAtRun(int r, int n);
+    // Host frames of one piece.
+    int PieceFrames() const { return mCalls == Calls::Runs ? mCapacity : mStride / mFactor; }
 
+    Calls mCalls = Calls::Runs;
     int mFactor = 1;
     int mInChannels = 1;
     int mOutChannels = 1;
     int mChannels = 1;          // max(mInChannels, mOutChannels)
-    int mCapacity = 0;          // host frames the buffers hold per piece
-    std::vector<double> mUpIn;  // per channel: 4 * mCapacity oversampled input samples
-    std::vector<double> mUpOut; // per channel: 4 * mCapacity oversampled output samples
+    int mCapacity = 0;          // host frames the buffers were sized for
+    int mStride = 0;            // oversampled frames per channel in the buffers
+    std::vector<double> mUpIn;  // per channel: mStride oversampled input samples
+    std::vector<double> mUpOut; // per channel: mStride oversampled output samples (runs only)
     std::vector<double*> mInPtrs;
     std::vector<double*> mOutPtrs;
     std::vector<PairState> mState; // one per channel pair (an odd last channel uses one lane)
@@ -117,13 +134,19 @@ void HalfBandOversampler::Process(double** inputs, double** outputs, int nFrames
     }
     nInChans = std::clamp(nInChans, 0, mInChannels);
     nOutChans = std::clamp(nOutChans, 0, mOutChannels);
-    for (int offset = 0; offset < nFrames; offset += mCapacity) {
-        const int n = std::min(mCapacity, nFrames - offset);
+    const int piece = PieceFrames();
+    for (int offset = 0; offset < nFrames; offset += piece) {
+        const int n = std::min(piece, nFrames - offset);
         // All input of this piece is read before any output is written, so inputs may equal outputs.
         Upsample(inputs, offset, n, nInChans);
-        for (int r = 0; r < mFactor; ++r) {
-            PointAtRun(r, n);
-            callback(mInPtrs.data(), mOutPtrs.data(), n);
+        if (mCalls == Calls::InPlace) {
+            PointAtRun(0, n);
+            callback(mInPtrs.data(), mInPtrs.data(), n * mFactor);
+        } else {
+            for (int r = 0; r < mFactor; ++r) {
+                PointAtRun(r, n);
+                callback(mInPtrs.data(), mOutPtrs.data(), n);
+            }
         }
         Downsample(outputs, offset, n, nOutChans);
     }

@@ -47,6 +47,28 @@ struct HookedWebView : testsupport::RecordingWebView {
     }
 };
 
+// a and b in group 2, a having published "Hiss" (9) off and "Hiss level" (12) at -60 dB.
+struct PullRace {
+    PullRace() {
+        Join({&a, &b}, 2);
+        a.Set(kHiss, 0.0);
+        a.Set(kHissLevel, -60.0);
+        a.plugin->OnIdle();
+    }
+    // b's idle tick takes both over with its page open; right after the page hears the first,
+    // a host thread (as the audio thread does) delivers a change of param to b.
+    void PullWhileAHostThreadSets(int param, double value) {
+        view.atFirstScript = [this, param, value] { std::thread([&] { b.Set(param, value); }).join(); };
+        b.plugin->OpenEditorView(&view);
+        b.plugin->OnIdle();
+        b.plugin->CloseEditorView();
+    }
+
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    HookedWebView view;
+};
+
 } // namespace
 
 TEST(InstanceGroups, MembersTakeOverSharedParametersAtTheirNextTick) {
@@ -133,40 +155,21 @@ TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheId
 }
 
 TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {
-    TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
-    Join({&a, &b}, 2);
-    a.Set(kHiss, 0.0);
-    a.Set(kHissLevel, -60.0);
-    a.plugin->OnIdle();
-    // b's page hears the first value b takes over; right then a host thread delivers a
-    // change to b. The values b takes over after it still reach the page.
-    HookedWebView view;
-    view.atFirstScript = [&] { std::thread([&] { b.Set(kBiasLevel, 2.0); }).join(); };
-    b.plugin->OpenEditorView(&view);
-    b.plugin->OnIdle();
-    b.plugin->CloseEditorView();
-    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(9, 0.000000)").size(), 1u);
-    EXPECT_EQ(view.ScriptsStartingWith("SPVFD(12, 1.000000)").size(), 1u);
-    EXPECT_EQ(b.Get(kHissLevel), -60.0);
+    PullRace race;
+    // The values b takes over after the change still reach the page.
+    race.PullWhileAHostThreadSets(kBiasLevel, 2.0);
+    EXPECT_EQ(race.view.ScriptsStartingWith("SPVFD(9, 0.000000)").size(), 1u);
+    EXPECT_EQ(race.view.ScriptsStartingWith("SPVFD(12, 1.000000)").size(), 1u);
+    EXPECT_EQ(race.b.Get(kHissLevel), -60.0);
 }
 
 // A host change that the audio thread delivers while the idle tick takes the group's values
 // over is later than them: it stands, reaches the group, and every member ends with it.
 TEST(InstanceGroups, AHostChangeDuringAPullIsNotUndoneByTheGroupsOlderValue) {
-    TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
-    Join({&a, &b}, 2);
-    a.Set(kHiss, 0.0);
-    a.Set(kHissLevel, -60.0);
-    a.plugin->OnIdle();
-    // b takes over "Hiss" (9) and "Hiss level" (12); once it has shown the first, the
-    // audio thread delivers a host change of "Hiss level".
-    HookedWebView view;
-    view.atFirstScript = [&] { std::thread([&] { b.Set(kHissLevel, -80.0); }).join(); };
-    b.plugin->OpenEditorView(&view);
-    b.plugin->OnIdle();
-    b.plugin->CloseEditorView();
+    PullRace race;
+    TestHost& a = race.a;
+    TestHost& b = race.b;
+    race.PullWhileAHostThreadSets(kHissLevel, -80.0);
     EXPECT_EQ(b.Get(kHiss), 0.0);
     EXPECT_EQ(b.Get(kHissLevel), -80.0);
     a.plugin->OnIdle();

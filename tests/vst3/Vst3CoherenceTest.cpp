@@ -19,13 +19,10 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 
 namespace {
 
-constexpr ParamID kInputLevel = 0;
-constexpr ParamID kOutputLevel = 3;
-constexpr ParamID kOutputCompensation = 4;
-constexpr ParamID kHiss = 9;
 constexpr int kBlock = 480;
 constexpr double kToneHz = 300.0; // whole periods at 44.1 and 48 kHz (147 and 160 samples)
 
@@ -68,54 +65,26 @@ std::vector<uint8_t> WithValues(const std::vector<uint8_t>& state,
 // One instance driven as a VST3 host drives a single-component effect: changes inside the
 // process call, and what the plug-in reports as output parameter changes relayed to the
 // edit controller after each call, as hosts do.
-struct Host : vst3test::Plugin {
+struct Host : Plugin {
     explicit Host(IPluginFactory* factory) : Plugin(factory, nullptr, "coherence test") {}
 
     // (Re)prepares for a rate, stereo, 64-bit, as a host does after a change of its setup.
     void Activate(double rate) {
         component->setActive(false);
-        EXPECT_EQ(Arrange(2), kResultTrue);
-        EXPECT_EQ(Setup(rate, kBlock, kSample64), kResultOk);
-        EXPECT_EQ(component->setActive(true), kResultOk);
+        Plugin::Activate(2, kSample64, kBlock, rate);
     }
 
     // One process call of kBlock frames (the tone, or silence), then the relay.
     void Process(bool tone = true) {
-        std::vector<double> left(kBlock), right(kBlock);
+        Block in(2, std::vector<double>(kBlock));
         for (int i = 0; i < kBlock; ++i, ++t)
-            left[i] = right[i] =
+            in[0][i] = in[1][i] =
                 tone ? 0.05 * std::sin(2.0 * testsupport::kPi * kToneHz * double(t) / sampleRate) : 0.0;
-        out[0].assign(kBlock, 0.0);
-        out[1].assign(kBlock, 0.0);
-        double* inPtrs[2] = {left.data(), right.data()};
-        double* outPtrs[2] = {out[0].data(), out[1].data()};
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers64 = inPtrs;
-        outBus.channelBuffers64 = outPtrs;
-        ProcessContext context{};
-        context.state = ProcessContext::kPlaying;
-        context.sampleRate = sampleRate;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample64;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        data.processContext = &context;
-        outChanges.Clear();
-        EXPECT_EQ(processor->process(data), kResultOk);
-        inChanges.Clear();
-        for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
-            IParamValueQueue* queue = outChanges.getParameterData(i);
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-                controller->setParamNormalized(queue->getParameterId(), value);
-        }
+        CallShape shape;
+        shape.outputFill = 0.0;
+        EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);
+        for (const auto& [id, value] : OutputChanges())
+            controller->setParamNormalized(id, value);
     }
 
     // Level (dB) of the left output once the tone has settled: RMS over whole periods.
@@ -132,10 +101,10 @@ struct Host : vst3test::Plugin {
 
     vst3host::ComponentHandler& handler = defaultHandler;
     long t = 0;
-    std::vector<double> out[2];
+    Block out;
 };
 
-using Coherence = vst3test::BundleTest;
+using Coherence = BundleTest;
 
 } // namespace
 

@@ -31,24 +31,19 @@
 #include "host/vst3/RunLoop.h"
 #include "host/vst3/Vst3Module.h"
 #include "support/WaitFor.h"
+#include "tests/vst3/Vst3TestHost.h"
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr unsigned char kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                             0x4F, 0x73, 0x74, 0x6C, 0x78, 0x41, 0x64, 0x50};
-constexpr ParamID kAutoInput = 1;
-constexpr ParamID kDeckType = 7;
-constexpr ParamID kGroup = 10;
-constexpr ParamID kBypass = 11;
-constexpr ParamID kOversampling = 13;
-constexpr int kParams = 15;
+constexpr int kParams = kParamCount;
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 
@@ -131,48 +126,22 @@ private:
     std::vector<Call> mCalls;
 };
 
+// The handler of an Instance: a base listed before the instance's, so it is made before the
+// instance sets it and outlives the instance's teardown.
+struct WithHandler {
+    Handler handler;
+};
+
 // One instance as a host holds it. Controller calls come from the test's thread; process
 // calls from whichever single thread calls Process (the instance's own audio thread once
 // Start has run). Changes queued from any thread go into the next process call.
-class Instance {
+class Instance : public WithHandler, public Plugin {
 public:
-    Instance(IPluginFactory* factory, FUnknown* context) {
-        const char* cid = reinterpret_cast<const char*>(kClassIdBytes);
-        EXPECT_EQ(factory->createInstance(cid, IComponent::iid.bytes, reinterpret_cast<void**>(&component)),
-                  kResultOk);
-        if (!component) return;
-        EXPECT_EQ(component->initialize(context), kResultOk);
-        component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller));
-        if (controller) controller->setComponentHandler(&handler);
-    }
-    explicit Instance(IPluginFactory* factory) : Instance(factory, &app) {}
-    ~Instance() {
-        Stop();
-        if (!component) return;
-        component->setActive(false);
-        if (controller) {
-            controller->setComponentHandler(nullptr);
-            controller->release();
-        }
-        if (processor) processor->release();
-        component->terminate();
-        component->release();
-    }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
+    explicit Instance(IPluginFactory* factory, FUnknown* context = nullptr)
+        : Plugin(factory, &handler, "idle tick test", context) {}
+    ~Instance() { Stop(); }
 
-    bool Ready() const { return component && processor && controller; }
-
-    void Activate() {
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        EXPECT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
-        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
-        processor->getLatencySamples();
-        EXPECT_EQ(component->setActive(true), kResultOk);
-        processor->setProcessing(true);
-    }
+    void Activate() { Plugin::Activate(2, kSample64, kBlock, kRate); }
 
     // Activates and processes on an audio thread of its own until Stop, one block about every
     // 2 ms (faster than real time, so changes apply soon after they are queued).
@@ -191,6 +160,7 @@ public:
         if (mAudio.joinable()) mAudio.join();
     }
 
+    // Real values, queued from any thread.
     void Queue(ParamID id, double plain) {
         QueueNormalized(id, controller->plainParamToNormalized(id, plain));
     }
@@ -211,50 +181,26 @@ public:
     void Process() {
         {
             const std::lock_guard<std::mutex> lock(mQueueMutex);
-            for (const auto& [id, value] : mQueued) {
-                int32 q = 0, p = 0;
-                if (IParamValueQueue* queue = mIn.addParameterData(id, q)) queue->addPoint(0, value, p);
-            }
+            for (const auto& [id, value] : mQueued)
+                Plugin::Queue(id, value);
             mQueued.clear();
         }
+        Block in(2, std::vector<double>(kBlock)), out;
         for (int i = 0; i < kBlock; ++i, ++mFrame)
-            mLeft[i] = mRight[i] = 0.02 * std::sin(2.0 * 3.141592653589793 * 300.0 * double(mFrame) / kRate);
-        double* ins[2] = {mLeft, mRight};
-        double* outs[2] = {mOutLeft, mOutRight};
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers64 = ins;
-        outBus.channelBuffers64 = outs;
+            in[0][i] = in[1][i] = 0.02 * std::sin(2.0 * 3.141592653589793 * 300.0 * double(mFrame) / kRate);
         const bool playing = mPlaying.load();
-        ProcessContext context{};
-        context.state = playing ? static_cast<uint32>(ProcessContext::kPlaying) : 0u;
-        context.sampleRate = kRate;
-        context.projectTimeSamples = mFrame;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample64;
-        data.numSamples = kBlock;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &mIn;
-        data.outputParameterChanges = &mOut;
-        data.processContext = &context;
-        mOut.Clear();
-        EXPECT_EQ(processor->process(data), kResultOk);
-        mIn.Clear();
+        CallShape shape;
+        shape.playing = playing;
+        shape.projectTime = mFrame;
+        EXPECT_EQ(Plugin::Process(in, out, shape), kResultOk);
         if (playing != mLastPlaying) {
             mLastPlaying = playing;
             mTransportSeenAt = Clock::now().time_since_epoch().count();
         }
+        const auto reported = OutputChanges();
         const std::lock_guard<std::mutex> lock(mQueueMutex);
-        for (int32 i = 0; i < mOut.getParameterCount(); ++i) {
-            IParamValueQueue* queue = mOut.getParameterData(i);
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
-                mReported[queue->getParameterId()] = value;
-        }
+        for (const auto& [id, value] : reported)
+            mReported[id] = value;
         ++mCalls;
     }
 
@@ -275,33 +221,14 @@ public:
         return false;
     }
 
-    double Plain(ParamID id) const {
-        return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
-    }
     std::vector<double> AllPlain() const {
         std::vector<double> v;
         for (int i = 0; i < kParams; ++i)
             v.push_back(Plain(static_cast<ParamID>(i)));
         return v;
     }
-    std::vector<uint8_t> State() const {
-        vst3host::MemoryStream stream;
-        EXPECT_EQ(component->getState(&stream), kResultOk);
-        return stream.Bytes();
-    }
-    bool SetState(const std::vector<uint8_t>& bytes) const {
-        vst3host::MemoryStream stream(bytes);
-        return component->setState(&stream) == kResultOk;
-    }
-
-    vst3host::HostApplication app{"idle tick test"};
-    Handler handler;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
 
 private:
-    vst3host::ParameterChanges mIn, mOut;
     mutable std::mutex mQueueMutex;
     std::vector<std::pair<ParamID, ParamValue>> mQueued;
     std::map<ParamID, double> mReported;
@@ -310,7 +237,6 @@ private:
     std::atomic<Clock::rep> mTransportSeenAt{0};
     std::atomic<long> mCalls{0};
     long mFrame = 0;
-    double mLeft[kBlock]{}, mRight[kBlock]{}, mOutLeft[kBlock]{}, mOutRight[kBlock]{};
     std::atomic<bool> mRunning{false};
     std::thread mAudio;
 };
@@ -389,7 +315,7 @@ TEST_F(IdleTick, GroupedInstancesShareEveryParameterWithinATick) {
         slowest = std::max(slowest, ms);
         const double normalized = to.controller->getParamNormalized(id);
         EXPECT_TRUE(testsupport::WaitFor([&] { return to.Told(id, normalized); })) << "the host is not told";
-        EXPECT_NEAR(StateValue(to.State(), ParamName(to, id)), value, 1e-9);
+        EXPECT_NEAR(StateValue(to.GetState(), ParamName(to, id)), value, 1e-9);
     }
     std::printf("slowest take-over: %ld ms\n", slowest);
 
@@ -420,7 +346,7 @@ TEST_F(IdleTick, AutoInputSwitchesOffWhenTheTransportStops) {
     ASSERT_GE(ms, 0) << "never switched off";
     EXPECT_LE(ms, kNoticeDeadline.count());
     std::printf("Auto input off after %ld ms\n", ms);
-    EXPECT_EQ(StateValue(x.State(), "Auto input"), 0.0);
+    EXPECT_EQ(StateValue(x.GetState(), "Auto input"), 0.0);
 }
 
 // "Oversampling" set to "None" inside the process call while processing, and then only
@@ -627,7 +553,7 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
         slot.instance->Activate();
         slot.instance->Queue(kGroup, slot.group);
         slot.instance->Process();
-        if (s < kGroups) groupStates[static_cast<size_t>(slot.group)] = slot.instance->State();
+        if (s < kGroups) groupStates[static_cast<size_t>(slot.group)] = slot.instance->GetState();
     }
 
     const auto audioLoop = [&](int s) {
@@ -669,7 +595,7 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
                     std::this_thread::yield();
                 auto fresh = std::make_unique<Instance>(module.Factory());
                 fresh->Activate();
-                EXPECT_TRUE(fresh->SetState(groupStates[static_cast<size_t>(slot.group)]));
+                EXPECT_EQ(fresh->SetState(groupStates[static_cast<size_t>(slot.group)]), kResultOk);
                 std::swap(slot.instance, fresh);
                 slot.park = false;
                 fresh.reset();
@@ -678,11 +604,11 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
             }
             case 1:
             case 2:
-                groupStates[static_cast<size_t>(slot.group)] = i.State();
+                groupStates[static_cast<size_t>(slot.group)] = i.GetState();
                 break;
             case 3:
             case 4:
-                EXPECT_TRUE(i.SetState(groupStates[static_cast<size_t>(slot.group)]));
+                EXPECT_EQ(i.SetState(groupStates[static_cast<size_t>(slot.group)]), kResultOk);
                 break;
             case 5:
             case 6:

@@ -14,14 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "host/vst3/ComponentHandler.h"
-#include "host/vst3/HostApplication.h"
 #include "host/vst3/HostObject.h"
 #include "host/vst3/MemoryStream.h"
 #include "host/vst3/ParameterChanges.h"
-#include "host/vst3/Vst3Module.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
 #include "support/WaitFor.h"
+#include "tests/vst3/Vst3TestHost.h"
 #include "vst3/IAudioProcessor.h"
 #include "vst3/IComponent.h"
 #include "vst3/IEditController.h"
@@ -30,150 +29,27 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using namespace vst3test;
 
 namespace {
 
-constexpr unsigned char kClassIdBytes[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                             0x4F, 0x73, 0x74, 0x6C, 0x78, 0x41, 0x64, 0x50};
-constexpr ParamID kInputLevelId = 0;
-constexpr ParamID kOutputLevelId = 3;
-constexpr ParamID kHfEqId = 6;
-constexpr ParamID kDeckTypeId = 7;
-constexpr ParamID kBypassId = 11;
 // What an output buffer holds before a process call; a call that writes nothing leaves it.
 constexpr double kUntouched = 1234.5;
 
-const char* ClassId() {
-    return reinterpret_cast<const char*>(kClassIdBytes);
-}
+using ModuleTest = BundleTest;
 
-class ModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.Load(FERROVANE_VST3_BUNDLE, error)) << error;
-    }
-    vst3host::Vst3Module module;
-};
+// One instance set up the way a host sets up a single-component effect. Its process calls
+// start with every output sample kUntouched and are to return `expected`.
+struct Instance : Plugin {
+    explicit Instance(IPluginFactory* factory) : Plugin(factory, nullptr, "module test") {}
 
-// One instance set up the way a host sets up a single-component effect.
-struct Instance {
-    explicit Instance(IPluginFactory* factory) {
-        EXPECT_EQ(
-            factory->createInstance(ClassId(), IComponent::iid.bytes, reinterpret_cast<void**>(&component)),
-            kResultOk);
-        if (!component) return;
-        EXPECT_EQ(component->initialize(&hostApp), kResultOk);
-        EXPECT_EQ(component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)),
-                  kResultOk);
-        EXPECT_EQ(
-            component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller)),
-            kResultOk);
-        if (controller) controller->setComponentHandler(&handler);
-    }
-    ~Instance() {
-        if (!component) return;
-        component->setActive(false);
-        if (controller) {
-            controller->setComponentHandler(nullptr);
-            controller->release();
-        }
-        if (processor) processor->release();
-        component->terminate();
-        component->release();
-    }
-    bool Ready() const { return component && processor && controller; }
-
-    void Activate(int channels, int32 sampleSize, int maxBlock = 256, double rate = 44100.0) {
-        this->sampleSize = sampleSize;
-        SpeakerArrangement in = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        SpeakerArrangement out = in;
-        ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
-        ASSERT_EQ(processor->canProcessSampleSize(sampleSize), kResultTrue);
-        ProcessSetup setup{kRealtime, sampleSize, maxBlock, rate};
-        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-        latency = static_cast<int>(processor->getLatencySamples());
-        ASSERT_EQ(component->setActive(true), kResultOk);
-        ASSERT_EQ(processor->setProcessing(true), kResultOk);
-    }
-    void Deactivate() {
-        processor->setProcessing(false);
-        ASSERT_EQ(component->setActive(false), kResultOk);
+    void Process(const Block& in, Block& out, tresult expected = kResultOk) {
+        CallShape shape;
+        shape.outputFill = kUntouched;
+        EXPECT_EQ(Plugin::Process(in, out, shape), expected);
     }
 
-    // Processes in[c] into out[c] in one call, with the queued parameter changes inside it;
-    // the call is to return `expected`. Outputs start as kUntouched.
-    void Process(const std::vector<std::vector<double>>& in, std::vector<std::vector<double>>& out,
-                 tresult expected = kResultOk) {
-        const int channels = static_cast<int>(in.size());
-        const int frames = static_cast<int>(in[0].size());
-        out.assign(in.size(), std::vector<double>(in[0].size(), kUntouched));
-        std::vector<std::vector<double>> inCopy = in;
-        std::vector<std::vector<float>> in32(in.size()),
-            out32(in.size(), std::vector<float>(in[0].size(), static_cast<float>(kUntouched)));
-        std::vector<double*> in64p, out64p;
-        std::vector<float*> in32p, out32p;
-        for (int c = 0; c < channels; ++c) {
-            in32[c].assign(in[c].begin(), in[c].end());
-            in64p.push_back(inCopy[c].data());
-            out64p.push_back(out[c].data());
-            in32p.push_back(in32[c].data());
-            out32p.push_back(out32[c].data());
-        }
-        AudioBusBuffers inBus{}, outBus{};
-        inBus.numChannels = outBus.numChannels = channels;
-        if (sampleSize == kSample64) {
-            inBus.channelBuffers64 = in64p.data();
-            outBus.channelBuffers64 = out64p.data();
-        } else {
-            inBus.channelBuffers32 = in32p.data();
-            outBus.channelBuffers32 = out32p.data();
-        }
-        ProcessContext context{};
-        context.state = ProcessContext::kPlaying;
-        context.sampleRate = 44100.0;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = sampleSize;
-        data.numSamples = frames;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &inChanges;
-        data.outputParameterChanges = &outChanges;
-        data.processContext = &context;
-        outChanges.Clear();
-        {
-            testsupport::AllocCounter allocs;
-            EXPECT_EQ(processor->process(data), expected);
-            lastAllocations = allocs.Count();
-        }
-        inChanges.Clear();
-        if (sampleSize == kSample32)
-            for (int c = 0; c < channels; ++c)
-                out[c].assign(out32[c].begin(), out32[c].end());
-    }
-
-    void QueueChange(ParamID id, ParamValue value) {
-        int32 q = 0, p = 0;
-        inChanges.addParameterData(id, q)->addPoint(0, value, p);
-    }
-
-    std::vector<uint8_t> State() {
-        vst3host::MemoryStream stream;
-        EXPECT_EQ(component->getState(&stream), kResultOk);
-        return stream.Bytes();
-    }
-
-    vst3host::HostApplication hostApp{"module test"};
-    vst3host::ComponentHandler handler;
-    vst3host::ParameterChanges inChanges, outChanges;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    int latency = 0;
-    int32 sampleSize = kSample64;
-    size_t lastAllocations = 0; // heap allocations inside the last process call
+    vst3host::ComponentHandler& handler = defaultHandler;
 };
 
 std::vector<double> Tone(double hz, int frames) {
@@ -422,9 +298,9 @@ TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
 
     // "Bypass" switched on inside the call: this very block is the input, delayed by
     // the reported latency.
-    inst.QueueChange(kBypassId, 1.0);
+    inst.Queue(kBypass, 1.0);
     inst.Process(in, out);
-    EXPECT_EQ(inst.controller->getParamNormalized(kBypassId), 1.0);
+    EXPECT_EQ(inst.controller->getParamNormalized(kBypass), 1.0);
     for (int c = 0; c < pc.channels; ++c)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(out[c][i], i < inst.latency ? 0.0 : in[c][i - inst.latency])
@@ -434,10 +310,10 @@ TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
     // block, and the plug-in's own coupling of "Output level" (compensation on) leaves
     // as an output parameter change of the same call, never through the handler.
     inst.handler.Clear();
-    inst.QueueChange(kBypassId, 0.0);
-    inst.QueueChange(kInputLevelId, 0.75);
+    inst.Queue(kBypass, 0.0);
+    inst.Queue(kInputLevel, 0.75);
     inst.Process(in, out);
-    vst3host::ParamValueQueue* coupled = inst.outChanges.Find(kOutputLevelId);
+    vst3host::ParamValueQueue* coupled = inst.outChanges.Find(kOutputLevel);
     ASSERT_NE(coupled, nullptr);
     int32 offset = -1;
     ParamValue value = -1.0;
@@ -471,11 +347,11 @@ TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
         Instance a(module.Factory());
         ASSERT_TRUE(a.Ready());
         a.Activate(2, kSample64);
-        a.QueueChange(kHfEqId, 0.25);
-        a.QueueChange(kDeckTypeId, 3.0 / 9.0);
+        a.Queue(kHfEq, 0.25);
+        a.Queue(kDeckType, 3.0 / 9.0);
         std::vector<std::vector<double>> in{Tone(100, 64), Tone(100, 64)}, out;
         a.Process(in, out);
-        state = a.State();
+        state = a.GetState();
         // The controller branch keeps no state of its own: its slot is not the component's.
         vst3host::MemoryStream controllerState;
         EXPECT_EQ(a.controller->getState(&controllerState), kResultOk);
@@ -489,15 +365,15 @@ TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
     vst3host::MemoryStream trickle(state);
     trickle.SetMaxReadPerCall(7); // a host stream that hands out a few bytes per read
     ASSERT_EQ(b.component->setState(&trickle), kResultOk);
-    EXPECT_EQ(b.controller->getParamNormalized(kHfEqId), 0.25);
-    EXPECT_EQ(b.controller->getParamNormalized(kDeckTypeId), 3.0 / 9.0);
-    EXPECT_EQ(b.State(), state);
+    EXPECT_EQ(b.controller->getParamNormalized(kHfEq), 0.25);
+    EXPECT_EQ(b.controller->getParamNormalized(kDeckType), 3.0 / 9.0);
+    EXPECT_EQ(b.GetState(), state);
 
     std::vector<uint8_t> bypassed = state;
     bypassed[bypassed.size() - 4] = 1;
     vst3host::MemoryStream flagged(bypassed);
     ASSERT_EQ(b.component->setState(&flagged), kResultOk);
-    EXPECT_EQ(b.State(), bypassed);
+    EXPECT_EQ(b.GetState(), bypassed);
 
     // Without the flag, or with nothing at all, the restore fails.
     vst3host::MemoryStream truncated(std::vector<uint8_t>(state.begin(), state.end() - 4));
@@ -552,10 +428,10 @@ TEST_F(ModuleTest, DescribesTheFifteenParameters) {
     EXPECT_EQ(ec->getParameterInfo(15, none), kInvalidArgument);
 
     String128 text{};
-    ASSERT_EQ(ec->getParamStringByValue(kDeckTypeId, 3.0 / 9.0, text), kResultOk);
+    ASSERT_EQ(ec->getParamStringByValue(kDeckType, 3.0 / 9.0, text), kResultOk);
     EXPECT_EQ(Utf16ToUtf8(text, 128), "Swiss 30 IPS");
     ParamValue v = -1.0;
-    ASSERT_EQ(ec->getParamValueByString(kDeckTypeId, text, v), kResultOk);
+    ASSERT_EQ(ec->getParamValueByString(kDeckType, text, v), kResultOk);
     EXPECT_DOUBLE_EQ(v, 3.0 / 9.0);
     Utf8ToUtf16("6.0 dB", text, 128);
     ASSERT_EQ(ec->getParamValueByString(0, text, v), kResultOk);
@@ -632,7 +508,7 @@ TEST_F(ModuleTest, SetupRefusesSampleRatesOutsideTheSupportedRange) {
 TEST_F(ModuleTest, RefusedStateChangesNothing) {
     Instance b(module.Factory());
     ASSERT_TRUE(b.Ready());
-    const std::vector<uint8_t> before = b.State();
+    const std::vector<uint8_t> before = b.GetState();
     const std::vector<uint8_t> state = StateWith(StateWith(before, "HF EQ", 6.0), "Deck type", 3.0);
     auto withLength = [&](int32_t n) {
         std::vector<uint8_t> bytes = state;
@@ -658,23 +534,23 @@ TEST_F(ModuleTest, RefusedStateChangesNothing) {
         SCOPED_TRACE(c.what);
         vst3host::MemoryStream stream(c.bytes);
         EXPECT_EQ(b.component->setState(&stream), kResultFalse);
-        EXPECT_EQ(b.State(), before);
+        EXPECT_EQ(b.GetState(), before);
     }
     vst3host::MemoryStream good(state);
     EXPECT_EQ(b.component->setState(&good), kResultOk);
-    EXPECT_EQ(b.State(), state);
+    EXPECT_EQ(b.GetState(), state);
 }
 
 TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
     Instance inst(module.Factory());
     ASSERT_TRUE(inst.Ready());
-    const std::vector<uint8_t> state = StateWith(inst.State(), "HF EQ", 6.0);
+    const std::vector<uint8_t> state = StateWith(inst.GetState(), "HF EQ", 6.0);
 
     // A record followed by endless bytes: read up to its bypass flag.
     EndlessStream trailing(state);
     EXPECT_EQ(inst.component->setState(&trailing), kResultOk);
     EXPECT_EQ(trailing.BytesRead(), static_cast<int64>(state.size()));
-    EXPECT_EQ(inst.State(), state);
+    EXPECT_EQ(inst.GetState(), state);
 
     // A record of exactly 1 MiB (its text padded with blanks) is read; one byte longer is
     // refused after its length field, whatever follows.
@@ -684,9 +560,9 @@ TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
     EndlessStream largest(atLimit);
     EXPECT_EQ(inst.component->setState(&largest), kResultOk);
     EXPECT_EQ(largest.BytesRead(), static_cast<int64>(atLimit.size()));
-    EXPECT_EQ(RecordText(inst.State()), text);
+    EXPECT_EQ(RecordText(inst.GetState()), text);
 
-    const std::vector<uint8_t> afterLimit = inst.State();
+    const std::vector<uint8_t> afterLimit = inst.GetState();
     for (uint32_t length : {uint32_t{kLimit + 1}, uint32_t{100} << 20}) {
         SCOPED_TRACE(length);
         // The length field and the start of the text; the stream adds blanks for ever.
@@ -697,18 +573,16 @@ TEST_F(ModuleTest, StateIsReadUpToItsEndAndNoFurther) {
         EndlessStream tooLong(head);
         EXPECT_EQ(inst.component->setState(&tooLong), kResultFalse);
         EXPECT_EQ(tooLong.BytesRead(), 4);
-        EXPECT_EQ(inst.State(), afterLimit);
+        EXPECT_EQ(inst.GetState(), afterLimit);
     }
 }
 
 TEST_F(ModuleTest, LatencyFollowsARestoredOversamplingChoiceBeforeTheFirstBlock) {
     Instance inst(module.Factory());
     ASSERT_TRUE(inst.Ready());
-    const std::vector<uint8_t> saved = inst.State();
-    SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-    ASSERT_EQ(inst.processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
-    ProcessSetup setup{kRealtime, kSample64, 256, 44100.0};
-    ASSERT_EQ(inst.processor->setupProcessing(setup), kResultOk);
+    const std::vector<uint8_t> saved = inst.GetState();
+    ASSERT_EQ(inst.Arrange(2), kResultTrue);
+    ASSERT_EQ(inst.Setup(44100.0, 256, kSample64), kResultOk);
     EXPECT_EQ(inst.processor->getLatencySamples(), 5u); // "Auto" at 44.1 kHz runs 4x
 
     // "None" restored while inactive: the latency it runs with is reported at once, and
@@ -741,7 +615,7 @@ TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
     Instance inst(module.Factory());
     ASSERT_TRUE(inst.Ready());
     inst.Activate(2, kSample64, 256);
-    const std::vector<uint8_t> before = inst.State();
+    const std::vector<uint8_t> before = inst.GetState();
     ChannelContext::IInfoListener* listener = nullptr;
     ASSERT_EQ(inst.component->queryInterface(ChannelContext::IInfoListener::iid.bytes,
                                              reinterpret_cast<void**>(&listener)),
@@ -786,14 +660,14 @@ TEST_F(ModuleTest, NoExceptionLeavesACallWhenMemoryRunsOut) {
     }
 
     // Nothing changed, and with memory back the instance works in full.
-    EXPECT_EQ(inst.State(), before);
+    EXPECT_EQ(inst.GetState(), before);
     inst.Activate(2, kSample64, 2048, 48000.0);
     std::vector<std::vector<double>> out;
     inst.Process({Tone(440, 2048), Tone(440, 2048)}, out);
     EXPECT_TRUE(FiniteAndAudible(out));
     changed.Rewind();
     EXPECT_EQ(inst.component->setState(&changed), kResultOk);
-    EXPECT_EQ(inst.State(), StateWith(before, "HF EQ", 6.0));
+    EXPECT_EQ(inst.GetState(), StateWith(before, "HF EQ", 6.0));
     EXPECT_EQ(listener->setChannelContextInfos(&name), kResultOk);
     listener->release();
 }

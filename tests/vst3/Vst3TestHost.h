@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/vst3/ComponentHandler.h"
@@ -75,22 +76,28 @@ struct CallShape {
     bool noChangeLists = false;     // no parameter change lists (queued changes are dropped)
     size_t failAllocationsFrom = 0; // inside the call, allocations of this size or more fail (0: none)
     double outputFill = NAN;        // what the output buffers hold before the call
+    int64 projectTime = 0;          // the project time in the process context, in samples
 };
 
 // One instance as a host holds a single-component effect: created through the factory,
-// initialised, its faces queried, a component handler set; torn down as a host does.
+// initialised with the host context (its own "host application" named hostName unless one
+// is given), its faces queried, a component handler set (its own unless one is given); torn
+// down as a host does.
 class Plugin {
 public:
     explicit Plugin(IPluginFactory* factory, IComponentHandler* handler = nullptr,
-                    const char* hostName = "test host")
+                    const char* hostName = "test host", FUnknown* context = nullptr)
         : app(hostName) {
         EXPECT_EQ(
             factory->createInstance(ClassId(), IComponent::iid.bytes, reinterpret_cast<void**>(&component)),
             kResultOk);
         if (!component) return;
-        EXPECT_EQ(component->initialize(&app), kResultOk);
-        component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller));
+        EXPECT_EQ(component->initialize(context ? context : &app), kResultOk);
+        EXPECT_EQ(component->queryInterface(IAudioProcessor::iid.bytes, reinterpret_cast<void**>(&processor)),
+                  kResultOk);
+        EXPECT_EQ(
+            component->queryInterface(IEditController::iid.bytes, reinterpret_cast<void**>(&controller)),
+            kResultOk);
         if (controller) controller->setComponentHandler(handler ? handler : &defaultHandler);
     }
     ~Plugin() {
@@ -125,6 +132,22 @@ public:
         return result;
     }
 
+    // A host's way to start: the buses, the sample size asked about, the setup, the latency
+    // read (into `latency`), activation and processing on; each step only after the one
+    // before it succeeded.
+    void Activate(int channels, int32 sampleSize, int32 maxBlock = 256, double rate = 44100.0) {
+        ASSERT_EQ(Arrange(channels), kResultTrue);
+        ASSERT_EQ(processor->canProcessSampleSize(sampleSize), kResultTrue);
+        ASSERT_EQ(Setup(rate, maxBlock, sampleSize), kResultOk);
+        latency = static_cast<int>(processor->getLatencySamples());
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+    void Deactivate() {
+        processor->setProcessing(false);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+    }
+
     // A change for the next process call: a point at offset in the parameter's queue.
     void Queue(ParamID id, ParamValue value, int32 offset = 0) {
         int32 q = 0, p = 0;
@@ -132,7 +155,8 @@ public:
     }
 
     // One process call of in.size() channels, in the sample size of the last setup (32-bit
-    // samples are in's values converted); out gets what the call wrote (converted back).
+    // samples are in's values converted); out gets what the call wrote (converted back), and
+    // lastAllocations the heap allocations this thread made inside the call.
     tresult Process(const Block& in, Block& out, const CallShape& shape = {}) {
         const size_t channels = in.size();
         const size_t frames = channels ? in[0].size() : 0;
@@ -164,6 +188,7 @@ public:
         ProcessContext context{};
         context.state = shape.playing ? ProcessContext::kPlaying : 0u;
         context.sampleRate = sampleRate;
+        context.projectTimeSamples = shape.projectTime;
         ProcessData data{};
         data.processMode = kRealtime;
         data.symbolicSampleSize = sampleSize;
@@ -179,7 +204,9 @@ public:
         {
             std::optional<testsupport::FailLargeAllocations> outOfMemory;
             if (shape.failAllocationsFrom) outOfMemory.emplace(shape.failAllocationsFrom);
+            testsupport::AllocCounter allocations;
             result = processor->process(data);
+            lastAllocations = allocations.Count();
         }
         inChanges.Clear();
         for (size_t c = 0; c < channels; ++c) {
@@ -192,7 +219,20 @@ public:
         return result;
     }
 
-    std::vector<uint8_t> GetState() {
+    // The last value of each output parameter change of the last process call.
+    std::vector<std::pair<ParamID, ParamValue>> OutputChanges() {
+        std::vector<std::pair<ParamID, ParamValue>> changes;
+        for (int32 i = 0; i < outChanges.getParameterCount(); ++i) {
+            IParamValueQueue* queue = outChanges.getParameterData(i);
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (queue && queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+                changes.emplace_back(queue->getParameterId(), value);
+        }
+        return changes;
+    }
+
+    std::vector<uint8_t> GetState() const {
         vst3host::MemoryStream stream;
         EXPECT_EQ(component->getState(&stream), kResultOk);
         return stream.Bytes();
@@ -203,7 +243,7 @@ public:
         return component->setState(&stream);
     }
     // The real value of a parameter as the controller reports it.
-    double Plain(ParamID id) {
+    double Plain(ParamID id) const {
         return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
     }
 
@@ -223,6 +263,8 @@ public:
     IEditController* controller = nullptr;
     int32 sampleSize = kSample64;
     double sampleRate = 44100.0;
+    int latency = 0;            // as read by the last Activate
+    size_t lastAllocations = 0; // heap allocations inside the last process call
 };
 
 } // namespace vst3test

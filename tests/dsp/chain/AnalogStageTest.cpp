@@ -15,6 +15,7 @@
 #include "dsp/curves/OnePoleSection.h"
 #include "support/AllocCounter.h"
 #include "support/Signal.h"
+#include "support/WideSections.h"
 
 using namespace testsupport;
 
@@ -553,12 +554,18 @@ TEST(AnalogStageTest, AlternativeModesAllocateNothing) {
     }
 }
 
-TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
+// Baseline and AVX2 instructions alike give exactly what each element gives alone, in
+// blocks of any length (one frame included).
+using AnalogStagePairWidths = testsupport::WideSectionsTest;
+
+TEST_P(AnalogStagePairWidths, TwoChannelsInOnePassEqualEachAlone) {
     struct Case {
         bool bypass;
         double gainA, gainB;
+        int block;
     };
-    for (const Case c : {Case{false, 1.0, 2.0}, Case{true, 0.5, 1.0}, Case{false, 12.0, 6.0}}) {
+    for (const Case c : {Case{false, 1.0, 2.0, 259}, Case{true, 0.5, 1.0, 259}, Case{false, 12.0, 6.0, 259},
+                         Case{false, 12.0, 6.0, 1}, Case{false, 3.0, 0.5, 37}}) {
         AnalogStage pairA, pairB;
         // Equal tolerances, so each pair member has a twin processed on its own.
         AnalogStage aloneA(pairA.Tolerance()), aloneB(pairB.Tolerance());
@@ -573,12 +580,15 @@ TEST(AnalogStagePair, TwoChannelsInOnePassEqualEachAlone) {
         std::vector<double> x = testsupport::Sine(1000.0, 192000.0, 777, 1.5),
                             y = testsupport::Sine(250.0, 192000.0, 777, 0.7);
         std::vector<double> x2 = x, y2 = y;
-        for (int offset = 0; offset < 777; offset += 259) {
-            AnalogStage::ProcessAnalogStagePair(pairA, x.data() + offset, pairB, y.data() + offset, 259);
-            aloneA.ProcessAnalogStage(x2.data() + offset, 259);
-            aloneB.ProcessAnalogStage(y2.data() + offset, 259);
+        for (int offset = 0; offset < 777; offset += c.block) {
+            const int n = std::min(c.block, 777 - offset);
+            AnalogStage::ProcessAnalogStagePair(pairA, x.data() + offset, pairB, y.data() + offset, n);
+            aloneA.ProcessAnalogStage(x2.data() + offset, n);
+            aloneB.ProcessAnalogStage(y2.data() + offset, n);
         }
-        EXPECT_EQ(x, x2);
-        EXPECT_EQ(y, y2);
+        EXPECT_EQ(x, x2) << "block " << c.block;
+        EXPECT_EQ(y, y2) << "block " << c.block;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BaselineAndWide, AnalogStagePairWidths, ::testing::Bool());

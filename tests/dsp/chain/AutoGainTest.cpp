@@ -244,3 +244,28 @@ TEST(AutoGainTest, MeasuringAllocatesNothing) {
     signal.Into(d);
     EXPECT_EQ(counter.Count(), 0u);
 }
+
+// The reading is exactly the two smoothing steps as written out, block by block: the largest
+// second-stage state of the block, on the detector's scale.
+TEST(AutoGainTest, ReadingIsExactlyTheTwoSmoothingSteps) {
+    for (int channels : {1, 2}) {
+        AutoGainVU d;
+        Prepare(d, channels, 0.0);
+        Feeder f(Sine(997.0, kRate, 3000, 0.4), Sine(61.0, kRate, 3000, 0.9));
+        double s1 = 0.0, s2 = 0.0;
+        for (std::size_t offset = 0; offset < 3000; offset += 300) {
+            double* ch[2] = {f.left.data() + offset, f.right.data() + offset};
+            d.UpdateAutoGain(ch, 300);
+            double m = 0.0;
+            for (std::size_t i = offset; i < offset + 300; ++i) {
+                const double p = channels == 2 ? std::max(std::fabs(f.left[i]), std::fabs(f.right[i]))
+                                               : std::fabs(f.left[i]);
+                const double e = p * 1.566751070108135;
+                s1 = s1 * kStageCoefficient + (1.0 - kStageCoefficient) * e;
+                s2 = s2 * kStageCoefficient + (1.0 - kStageCoefficient) * s1;
+                m = std::max(m, s2);
+            }
+            EXPECT_EQ(d.GetLevel(), 8.685889638065037 * std::log(m) + 18.0) << channels << " channels";
+        }
+    }
+}

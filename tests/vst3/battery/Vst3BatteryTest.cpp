@@ -239,13 +239,22 @@ private:
         const uint32 latency = plugin.processor->getLatencySamples();
         EXPECT_EQ(latency, ExpectedLatency(rate, OversamplingItem(plugin.controller)))
             << when << ", at " << rate << " Hz, oversampling item " << OversamplingItem(plugin.controller);
+        size_t restartsNow = restarts;
         if (!afterSetupCall && haveRead && latency != lastRead) {
-            EXPECT_GT(restarts, restartsAtRead) << when << ": the latency went from " << lastRead << " to "
-                                                << latency << " and the host was not asked to read it again";
+            // An idle tick on the module's timer thread may have taken the request just before
+            // the call above and be sending it outside the instance's lock: give it a moment.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (restartsNow <= restartsAtRead && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                restartsNow = handler.LatencyRestarts();
+            }
+            EXPECT_GT(restartsNow, restartsAtRead)
+                << when << ": the latency went from " << lastRead << " to " << latency
+                << " and the host was not asked to read it again";
         }
         haveRead = true;
         lastRead = latency;
-        restartsAtRead = restarts;
+        restartsAtRead = restartsNow;
         latencyKnown = true;
     }
 
