@@ -22,7 +22,6 @@ void BM_LegacyTapeModel(benchmark::State& state) {
     Dsp::SetWideSectionsEnabled(state.range(4) != 0); // 256-bit vectors where the processor has them
 
     LegacyTapeModel model;
-    model.SetLegacyTapeModelMaxBlock(block);
     model.SetLegacyChannels(channels);
     model.SetLegacyTapeModelRate(rate);
     model.SetLegacyBias(0.0);
@@ -57,4 +56,7 @@ BENCHMARK(BM_LegacyTapeModel)
     ->Args({48000, 512, 2, 1, 1, 0})
     ->Args({48000, 512, 1, 1, 1, 0})
     ->Args({192000, 2048, 2, 1, 1, 7})
-    ->Args({48000, 512, 2, 1, 1, 7});
+    ->Args({48000, 512, 2, 1, 1, 7})
+    // 16-frame host blocks: 64 frames at 4x, 16 without oversampling
+    ->Args({192000, 64, 2, 1, 1, 0})
+    ->Args({48000, 16, 2, 1, 1, 0});

@@ -22,7 +22,6 @@ void BM_TapeModel(benchmark::State& state) {
     Dsp::SetWideSectionsEnabled(state.range(4) != 0); // 256-bit vectors where the processor has them
 
     TapeModel model;
-    model.SetTapeModelMaxBlock(block);
     model.SetTapeModelChannels(channels);
     model.SetTapeModelRate(rate);
     model.SetTapeModelHfEq(12.0);
@@ -55,4 +54,7 @@ BENCHMARK(BM_TapeModel)
     ->Args({192000, 2048, 1, 0, 1})
     ->Args({96000, 1024, 2, 1, 1})
     ->Args({48000, 512, 2, 1, 1})
-    ->Args({48000, 512, 1, 1, 1});
+    ->Args({48000, 512, 1, 1, 1})
+    // 16-frame host blocks: 64 frames at 4x, 16 without oversampling
+    ->Args({192000, 64, 2, 1, 1})
+    ->Args({48000, 16, 2, 1, 1});

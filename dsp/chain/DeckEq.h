@@ -37,9 +37,10 @@ public:
     // ProcessDeckEq (no lock, no allocation).
     void ClearDeckEqState();
 
-    // ProcessDeckEq on the frames that in(i) delivers (a Dsp::Frame<Channels> value), written
-    // to channels; lets the tape model feed its last steps straight into the equaliser.
-    // Channels must equal channelCount.
+    // ProcessDeckEq on the frames that in(i) delivers (a Dsp::Frame<Channels> value, asked for
+    // once per frame, in order, as Dsp::RunSectionChain does), written to channels; lets the
+    // tape model feed its last steps straight into the equaliser. Channels must equal
+    // channelCount.
     template <int Channels, class In> void ProcessDeckEqFrom(double** channels, int count, In&& in);
 
     // Linear output gain of the current row.
@@ -64,6 +65,6 @@ template <int Channels, class In> void DeckEq::ProcessDeckEqFrom(double** channe
     for (int i = 0; i < kDeckEqBandCount; ++i)
         refs[1 + i] = {&bands[i]->getStage(0), bands[i]->getStates(0)};
     const auto g = F::broadcast(OutputGain());
-    Dsp::RunSectionChain<Channels>(refs, count, in,
-                                   [&](int i, typename F::Type y) { F::store(channels, i, y * g); });
+    Dsp::RunSectionChain<Channels>(
+        refs, count, in, [g, channels](int i, typename F::Type y) { F::store(channels, i, y * g); });
 }

@@ -2,14 +2,14 @@
 // Hiss source of the tape models: uniform draws with the sequence of an unseeded C library
 // rand(), from a state of its own, so the audio thread never takes rand()'s process-wide
 // lock. The state is set up by glibc's reentrant initstate_r exactly as rand()'s is; the
-// draws then come from the same additive feedback generator (31 words, lag 3), stepped
-// inline here rather than through a library call per draw. One generator per model
-// instance. Seed 1 (the default) is the sequence of an unseeded rand(); the plug-in gives
-// each of its instances a seed of its own (NextInstanceSeed), so tracks of hiss add as
-// uncorrelated noise.
+// draws then come from the same additive feedback generator (31 words, lag 3), run here
+// 32 words at a time without a branch and converted to [-1, 1] on vectors, so a draw in a
+// processing loop is a load. One generator per model instance. Seed 1 (the default) is the
+// sequence of an unseeded rand(); the plug-in gives each of its instances a seed of its own
+// (NextInstanceSeed), so tracks of hiss add as uncorrelated noise.
 //
-// Next, NextUniform and Fill are real-time safe: no allocation, no lock. Not shared between
-// threads.
+// Next, NextUniform, NextDraw, NextDrawPair and Fill are real-time safe: no allocation, no
+// lock. Not shared between threads.
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,26 +31,48 @@ public:
 
     // Next draw of rand(): 0 .. RAND_MAX.
     int32_t Next() {
-        const uint32_t value = words[front] += words[rear];
-        if (++front >= kDegree) {
-            front = 0;
-            ++rear;
-        } else if (++rear >= kDegree) {
-            rear = 0;
-        }
-        return static_cast<int32_t>(value >> 1); // the lowest bit is the least random
+        if (used == kRing) [[unlikely]]
+            Refill();
+        return static_cast<int32_t>(history[used++] >> 1); // the lowest bit is the least random
     }
 
     // Next draw r as rand() / (RAND_MAX / 2) - 1, in single precision: uniform in [-1, 1].
-    float NextUniform() { return static_cast<float>(Next()) / static_cast<float>(RAND_MAX / 2) - 1.0f; }
+    float NextUniform() { return static_cast<float>(NextDraw()); }
+
+    // NextUniform() widened to double.
+    double NextDraw() {
+        if (used == kRing) [[unlikely]]
+            Refill();
+        return draws[used++];
+    }
+    // The next two draws, in order, into first and second.
+    void NextDrawPair(double& first, double& second) {
+        if (used + 2 > kRing) [[unlikely]] {
+            first = NextDraw();
+            second = NextDraw();
+            return;
+        }
+        first = draws[used];
+        second = draws[used + 1];
+        used += 2;
+    }
 
     // buffers[c][i] = NextUniform() * level (linear) for i = 0 .. n - 1 and, within each i,
     // c = 0 .. channels - 1: the draws go sample by sample, channel by channel.
     void Fill(double* const* buffers, int channels, int n, double level);
 
 private:
-    static constexpr int kDegree = 31;
-    uint32_t words[kDegree] = {};
-    int front = 0; // the word that receives the sum
-    int rear = 0;  // the word added to it
+    static constexpr int kRing = 32; // words per round: one more than the generator's 31
+    static_assert(RAND_MAX == 2147483647, "the draws are those of a 31-bit rand()");
+
+    // The next 32 words of the sequence and their draws.
+    void Refill();
+
+    // history[k] is word w(32 m + k) of the current round m (each new word is
+    // w(j) = w(j - 31) + w(j - 3)); Refill writes round m + 1 behind it, then moves it to the
+    // front.
+    uint32_t history[2 * kRing] = {};
+    // The draws of the current round's words (the same index), and how many are used.
+    double draws[kRing] = {};
+    int used = kRing;
 };

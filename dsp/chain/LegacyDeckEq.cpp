@@ -85,6 +85,6 @@ void LegacyDeckEq::ProcessLegacyDeckEq(double** channels, int count) {
     const int k = ActiveSections(refs);
     const Dsp::Lanes2 g = F::broadcast(OutputGain());
     RunActiveSectionChain<2, 5>(
-        refs, k, count, [&](int i) { return F::load(channels, i); },
-        [&](int i, Dsp::Lanes2 y) { F::store(channels, i, y * g); });
+        refs, k, count, [channels](int i) { return F::load(channels, i); },
+        [channels, g](int i, Dsp::Lanes2 y) { F::store(channels, i, y * g); });
 }

@@ -5,6 +5,7 @@
 
 #include "dsp/chain/ActiveSectionChain.h"
 #include "dsp/chain/Decibels.h"
+#include "dsp/chain/ErfLanes.h"
 #include "dsp/chain/SmootherLanes.h"
 #include "dspfilters/FilterDesign.h"
 #include "dspfilters/RBJ.h"
@@ -64,10 +65,6 @@ void LegacyTapeModel::ClearLegacyTapeModelState() {
     meter.Clear();
 }
 
-void LegacyTapeModel::SetLegacyTapeModelMaxBlock(int frames) {
-    hiss.Reserve(frames);
-}
-
 void LegacyTapeModel::SetLegacyBias(double dB) {
     biasDb = dB;
     SetupLegacyShelves();
@@ -103,18 +100,20 @@ void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
         Measure<2>(channels, count);
 }
 
-// Meter, pre-emphasis and bias shelf in one pass.
+// Meter, pre-emphasis and bias shelf in one pass (count >= 1). The meter belongs to the input
+// functor (by value, so it can stay in registers); it hands its states and readings back with
+// the block's last frame.
 template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** channels, int count) {
     using FM = Dsp::Frame<Measured>;
-    SmootherLanes<Measured> s1(meter.stage1), s2(meter.stage2);
-    typename FM::Type m{};
     Dsp::SectionRef refs[2];
     int k = 0;
     for (Dsp::Filter* f : {preEmphasis.get(), biasShelf.get()})
         if (LegacyFilterRuns(*f)) refs[k++] = Section(*f);
+    TapeMeter* const levels = &meter;
     RunActiveSectionChain<2, 2>(
         refs, k, count,
-        [&](int i) {
+        [s1 = SmootherLanes<Measured>(meter.stage1), s2 = SmootherLanes<Measured>(meter.stage2),
+         m = typename FM::Type{}, channels, count, levels](int i) mutable {
             const Dsp::Lanes2 x = F2::load(channels, i);
             const auto v = MeterInput<Measured>(x);
             if constexpr (Symmetric) {
@@ -125,60 +124,66 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
                 s2.Step(s1.state);
             }
             m = Max(m, s2.state);
+            if (i == count - 1) {
+                s1.Store(levels->stage1);
+                s2.Store(levels->stage2);
+                for (int c = 0; c < Measured; ++c)
+                    levels->levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
+            }
             return x;
         },
-        [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y); });
-    s1.Store(meter.stage1);
-    s2.Store(meter.stage2);
-    for (int c = 0; c < Measured; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
+        [channels](int i, Dsp::Lanes2 y) { F2::store(channels, i, y); });
 }
 
-// Saturation, de-emphasis, deck equaliser, its output gain and the hiss in one pass (in pieces
-// of the hiss buffers' length while the hiss is on).
+// Saturation, then de-emphasis, deck equaliser, its output gain and the hiss in one pass.
 template <int Saturated> void LegacyTapeModel::Back(double** channels, int count) {
     Dsp::SectionRef refs[6];
     int k = 0;
     if (LegacyFilterRuns(*deEmphasis)) refs[k++] = Section(*deEmphasis);
     k += deckEq.ActiveSections(refs + k);
     const Dsp::Lanes2 g = F2::broadcast(deckEq.OutputGain());
-    auto saturate = [](Dsp::Lanes2 x) {
-        if constexpr (Saturated == 1)
-            x[0] = std::erf(x[0]);
-        else
-            x = Dsp::Lanes2{std::erf(x[0]), std::erf(x[1])};
-        return x;
-    };
+    // The saturation first, over whole channels (vectorised; channel 1 only when it is
+    // saturated), then the sections in one pass.
+    for (int c = 0; c < Saturated; ++c)
+        ErfBlock(channels[c], count);
 
     if (!hissOn) {
         RunActiveSectionChain<2, 6>(
-            refs, k, count, [&](int i) { return saturate(F2::load(channels, i)); },
-            [&](int i, Dsp::Lanes2 y) { F2::store(channels, i, y * g); });
+            refs, k, count, [channels](int i) { return F2::load(channels, i); },
+            [channels, g](int i, Dsp::Lanes2 y) { F2::store(channels, i, y * g); });
         return;
     }
 
-    // The hiss shelf colours both buffers (channel 1's holds old draws while only channel 0 is
-    // given hiss); the buffers keep the raw draws, so they never build up.
+    // The hiss is drawn frame by frame (channel 0's draw before channel 1's) and coloured by
+    // its shelf; while only channel 0 is given hiss, the shelf's channel 1 gets silence. The
+    // shelf belongs to the output functor (by value, so it can stay in registers), which
+    // stores it back with the block's last frame.
     const bool colour = LegacyFilterRuns(*hissShelf);
-    for (int start = 0; start < count; start += hiss.Frames()) {
-        const int n = std::min(hiss.Frames(), count - start);
-        double* sub[2] = {channels[0] + start, channels[1] + start};
-        double* const* draws = hiss.Fill(Saturated, n, hissLevel);
-        Dsp::SectionKernel<2> hs(hissShelf->getStage(0), hissShelf->getStates(0));
-        RunActiveSectionChain<2, 6>(
-            refs, k, n, [&](int i) { return saturate(F2::load(sub, i)); },
-            [&](int i, Dsp::Lanes2 y) {
-                y = y * g;
-                Dsp::Lanes2 h = F2::load(draws, i);
-                if (colour) h = hs.step(h);
-                if constexpr (Saturated == 1)
-                    y[0] += h[0];
-                else
-                    y += h;
-                F2::store(sub, i, y);
-            });
-        if (colour) hs.store(hissShelf->getStates(0));
-    }
+    const Dsp::Lanes2 level = F2::broadcast(hissLevel);
+    Dsp::DirectFormII* const hsStates = hissShelf->getStates(0);
+    HissGenerator* const draws = &hiss;
+    RunActiveSectionChain<2, 6>(
+        refs, k, count, [channels](int i) { return F2::load(channels, i); },
+        [hs = Dsp::SectionKernel<2>(hissShelf->getStage(0), hsStates), hsStates, colour, level, g, draws,
+         channels, count](int i, Dsp::Lanes2 y) mutable {
+            y = y * g;
+            Dsp::Lanes2 h;
+            if constexpr (Saturated == 1) {
+                h = Dsp::Lanes2{draws->NextDraw(), 0.0};
+            } else {
+                double first, second;
+                draws->NextDrawPair(first, second);
+                h = Dsp::Lanes2{first, second};
+            }
+            h = h * level;
+            if (colour) h = hs.step(h);
+            if constexpr (Saturated == 1)
+                y[0] += h[0];
+            else
+                y += h;
+            F2::store(channels, i, y);
+            if (colour && i == count - 1) hs.store(hsStates);
+        });
 }
 
 template <int Measured> void LegacyTapeModel::Process(double** channels, int count) {

@@ -13,12 +13,12 @@
 // Threads: no lock. Every operation belongs to the audio thread while processing runs (the
 // plug-in hands parameter changes from other threads to it). ProcessLegacyTapeModel and
 // MeasureLegacyLevel allocate nothing and take no lock; neither do the rate, bias and deck
-// setups. SetLegacyTapeModelMaxBlock allocates when it grows the hiss buffers.
+// setups.
 
 #include <cstdint>
 #include <memory>
 
-#include "dsp/chain/HissSource.h"
+#include "dsp/chain/HissGenerator.h"
 #include "dsp/chain/LegacyDeckEq.h"
 #include "dsp/chain/TapeMeter.h"
 #include "dspfilters/Filter.h"
@@ -34,10 +34,6 @@ public:
     // equaliser designed for it. Shelf and meter states are kept; the deck equaliser restarts
     // from silence.
     void SetLegacyTapeModelRate(int fs);
-    // Grows both hiss buffers to max(8192, frames) samples (zeroed). Allocates only when
-    // growing; call while preparing. Longer blocks are still processed, with the hiss added
-    // in pieces.
-    void SetLegacyTapeModelMaxBlock(int frames);
     // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
     // unseeded rand()). Not while the model processes.
     void SetHissSeed(uint32_t seed) { hiss.Seed(seed); }
@@ -80,7 +76,7 @@ private:
     std::unique_ptr<Dsp::Filter> hissShelf;
     LegacyDeckEq deckEq;
     TapeMeter meter;
-    HissSource hiss; // per model, seeded by its owner; raw draws of the last block (or piece)
+    HissGenerator hiss; // per model, seeded by its owner; drawn inside the processing loop
 
     template <int Measured> void Process(double** channels, int count);
     template <int Measured, bool Symmetric> void Front(double** channels, int count);

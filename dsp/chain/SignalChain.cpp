@@ -76,12 +76,6 @@ void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingCho
     // processing never grows them.
     maxBlock = std::max(1, maxBlockFrames);
     oversampler.Reset(maxBlock);
-    // The longest call the tape models get: a host block at 1x, an in-place piece of
-    // oversampled frames at 2x and 4x (whichever factor a later change chooses).
-    const int longestCall =
-        std::max(maxBlock, std::min(4 * maxBlock, Dsp::HalfBandOversampler::kInPlaceFrames));
-    tapeModel.SetTapeModelMaxBlock(longestCall);
-    legacyTapeModel.SetLegacyTapeModelMaxBlock(longestCall);
 
     hostRate = sampleRate;
     Configure(choice);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/chain/DesignLimits.h"
+#include "dsp/chain/ErfLanes.h"
 #include "dsp/chain/FastMath.h"
 #include "dsp/chain/SmootherLanes.h"
 #include "dspfilters/Butterworth.h"
@@ -91,10 +92,6 @@ void TapeModel::ClearTapeModelState() {
     meter.Clear();
 }
 
-void TapeModel::SetTapeModelMaxBlock(int frames) {
-    hiss.Reserve(frames);
-}
-
 void TapeModel::SetTapeModelBias(double dB) {
     biasGain = DbToLinear(dB);
     biasShelf->setParamById(Dsp::idGain, -dB);
@@ -152,13 +149,20 @@ void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
 template <int Channels, bool Symmetric> void TapeModel::Front(double** channels, int count) {
     using F = Dsp::Frame<Channels>;
     using V = typename F::Type;
-    SmootherLanes<Channels> s1(meter.stage1), s2(meter.stage2);
+    if (count < 1) {
+        for (int c = 0; c < Channels; ++c)
+            meter.levelDb[c] = TapeMeter::Reading(0.0);
+        return;
+    }
     const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
                                      {&biasShelf->getStage(0), biasShelf->getStates(0)}};
-    V m{};
+    // The meter belongs to the functor (by value, so it can stay in registers); it hands its
+    // states and readings back with the block's last frame.
+    TapeMeter* const levels = &meter;
     Dsp::RunSectionChain<Channels>(
         refs, count,
-        [&](int i) {
+        [s1 = SmootherLanes<Channels>(meter.stage1), s2 = SmootherLanes<Channels>(meter.stage2), m = V{},
+         channels, count, levels](int i) mutable {
             const V x = F::load(channels, i);
             if constexpr (Symmetric) {
                 s1.StepSymmetric(Abs(x));
@@ -168,13 +172,15 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
                 s2.Step(Abs(s1.state));
             }
             m = Max(m, Abs(s2.state));
+            if (i == count - 1) {
+                s1.Store(levels->stage1);
+                s2.Store(levels->stage2);
+                for (int c = 0; c < Channels; ++c)
+                    levels->levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+            }
             return x;
         },
-        [&](int i, V y) { F::store(channels, i, y); });
-    s1.Store(meter.stage1);
-    s2.Store(meter.stage2);
-    for (int c = 0; c < Channels; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+        [channels](int i, V y) { F::store(channels, i, y); });
 }
 
 template <int Channels> void TapeModel::Process(double** channels, int count) {
@@ -191,32 +197,44 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
 
     // Saturation (bounded by +15 dBFS), then "Bias level" as a gain.
     const TapeSaturation saturate(drive);
-    const double bias = biasGain;
-    for (int c = 0; c < Channels; ++c) {
-        double* x = channels[c];
-        for (int i = 0; i < count; ++i)
-            x[i] = saturate(x[i]) * bias;
-    }
+    for (int c = 0; c < Channels; ++c)
+        ErfScaledBlock(channels[c], count, saturate.inverse, saturate.ceiling, biasGain);
 
-    // Speed low-pass, hiss and the deck equaliser in one loop, in pieces of the hiss buffers'
-    // length.
-    const int piece = hissOn ? hiss.Frames() : count;
-    for (int start = 0; start < count; start += piece) {
-        const int n = std::min(piece, count - start);
-        double* sub[2] = {channels[0] + start, Channels == 2 ? channels[1] + start : nullptr};
-        Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), speedLowPass->getStates(0));
-        if (hissOn) {
-            double* const* draws = hiss.Fill(channelCount, n, hissLevel);
-            Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hissShelf->getStates(0));
-            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) {
-                const V x = lp.step(F::load(sub, i));
-                return x + hs.step(F::load(draws, i));
+    // Speed low-pass, hiss and the deck equaliser in one loop. The hiss is drawn frame by
+    // frame (channel 0's draw before channel 1's) and coloured by its shelf on the way.
+    // The two kernels belong to the functor (by value, so their states can stay in
+    // registers); it stores them back with the block's last frame.
+    Dsp::DirectFormII* const lpStates = speedLowPass->getStates(0);
+    Dsp::SectionKernel<Channels> lp(speedLowPass->getStage(0), lpStates);
+    if (hissOn) {
+        Dsp::DirectFormII* const hsStates = hissShelf->getStates(0);
+        Dsp::SectionKernel<Channels> hs(hissShelf->getStage(0), hsStates);
+        const V level = F::broadcast(hissLevel);
+        HissGenerator* const draws = &hiss;
+        deckEq->ProcessDeckEqFrom<Channels>(
+            channels, count, [lp, hs, level, draws, channels, count, lpStates, hsStates](int i) mutable {
+                const V x = lp.step(F::load(channels, i));
+                V h;
+                if constexpr (Channels == 1) {
+                    h = draws->NextDraw();
+                } else {
+                    double first, second;
+                    draws->NextDrawPair(first, second);
+                    h = V{first, second};
+                }
+                const V y = x + hs.step(h * level);
+                if (i == count - 1) {
+                    lp.store(lpStates);
+                    hs.store(hsStates);
+                }
+                return y;
             });
-            hs.store(hissShelf->getStates(0));
-        } else {
-            deckEq->ProcessDeckEqFrom<Channels>(sub, n, [&](int i) { return lp.step(F::load(sub, i)); });
-        }
-        lp.store(speedLowPass->getStates(0));
+    } else {
+        deckEq->ProcessDeckEqFrom<Channels>(channels, count, [lp, channels, count, lpStates](int i) mutable {
+            const V y = lp.step(F::load(channels, i));
+            if (i == count - 1) lp.store(lpStates);
+            return y;
+        });
     }
 }
 

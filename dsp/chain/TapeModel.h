@@ -16,7 +16,7 @@
 
 #include "dsp/chain/Decibels.h"
 #include "dsp/chain/DeckEq.h"
-#include "dsp/chain/HissSource.h"
+#include "dsp/chain/HissGenerator.h"
 #include "dsp/chain/TapeMeter.h"
 #include "dspfilters/Filter.h"
 
@@ -46,10 +46,6 @@ public:
     // Rate setup (Hz, the oversampled rate): meters restart, deck row and filters redesigned;
     // the model's filter states are kept.
     void SetTapeModelRate(int sampleRate);
-    // Grows both hiss buffers to max(8192, frames) samples (zeroed). Allocates only when
-    // growing; call while preparing, not on the audio thread in the steady state. Longer
-    // blocks are still processed, with the hiss added in pieces.
-    void SetTapeModelMaxBlock(int frames);
     // Restarts the hiss draws from seed (HissGenerator; 1, the default, is the sequence of an
     // unseeded rand()). Not while the model processes.
     void SetHissSeed(uint32_t seed) { hiss.Seed(seed); }
@@ -96,7 +92,7 @@ private:
     std::unique_ptr<Dsp::Filter> speedLowPass;
     std::unique_ptr<DeckEq> deckEq;
     TapeMeter meter;
-    HissSource hiss; // per model, seeded by its owner
+    HissGenerator hiss; // per model, seeded by its owner; drawn inside the processing loop
 
     void CreateFilters(int channels);
     template <int Channels> void Process(double** channels, int count);

@@ -146,7 +146,12 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
 
     V y0[G] = {}, y1[G] = {}; // last tick's outputs, frames 2(t - s) and 2(t - s) + 1
     const int pairs = count / 2;
-    for (int t = 0; t < pairs + K - 1; ++t) {
+    // One tick. Full ticks (every section has a frame) take the plain path; the ticks at the
+    // start and end of the block leave out the groups none of whose sections has a frame and
+    // keep the state of idle sections in the others. The two kinds are separate loops, so
+    // the full ticks' code stays as simple as it can be.
+    auto tick = [&](int t, auto fullTick) __attribute__((always_inline)) {
+        constexpr bool full = decltype(fullTick)::value;
         X x0{}, x1{};
         if (t < pairs) {
             x0 = in(2 * t);
@@ -154,8 +159,15 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
         }
         // Each section takes the frames its predecessor gave last tick: the groups run last to
         // first, so every group reads its predecessor's outputs before they are replaced.
-        const bool full = t >= K - 1 && t < pairs;
         for (int g = G - 1; g >= 0; --g) {
+            if constexpr (!full) {
+                // What a group left out gave last tick stays for its successor, which at the
+                // end of the block still takes it this tick; at the start its successors are
+                // left out too.
+                const int firstSection = g * S;
+                const int lastSection = g * S + S - 1 < K - 1 ? g * S + S - 1 : K - 1;
+                if (t < firstSection || t - lastSection >= pairs) continue;
+            }
             V u0, u1;
             if constexpr (S == 1) {
                 u0 = g == 0 ? x0 : y0[g - 1];
@@ -175,7 +187,7 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
             y0[g] = b0[g] * w0 + b1[g] * z1[g] + b2[g] * z2[g];
             const V w1 = u1 - a1[g] * w0 - a2[g] * z1[g] - (-d[g]);
             y1[g] = b0[g] * w1 + b1[g] * w0 + b2[g] * z1[g];
-            if (full) {
+            if constexpr (full) {
                 z2[g] = w0;
                 z1[g] = w1;
             } else {
@@ -207,7 +219,14 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
                 out(i + 1, Lanes2{y1[G - 1][2 * last], y1[G - 1][2 * last + 1]});
             }
         }
-    }
+    };
+    int t = 0;
+    for (; t < K - 1; ++t)
+        tick(t, std::false_type{});
+    for (; t < pairs; ++t)
+        tick(t, std::true_type{});
+    for (; t < pairs + K - 1; ++t)
+        tick(t, std::false_type{});
 
     for (int g = 0; g < G; ++g) {
         for (int k = 0; k < S; ++k) {
@@ -231,8 +250,12 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
     }
 }
 
+// The functors by value: inside this function they are locals whose address goes nowhere, so
+// the state they hold stays in registers instead of being reloaded after every store of a
+// sample (a double store may alias anything the caller's functor refers to). A functor that
+// keeps state must therefore hand it back itself (at its last frame, say).
 template <int K, class In, class Out>
-__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In& in, Out& out) {
+__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In in, Out out) {
     RunPacked<2, 2, K>(refs, count, in, out);
 }
 
@@ -242,8 +265,10 @@ __attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], 
 
 // Runs K sections in series over count frames of Channels channels:
 // out(i, section K-1( ... section 0(in(i)))) for i = 0 .. count - 1, in order, where in(i)
-// returns and out receives a Frame<Channels> value. Same results as running the sections one
-// after another over the whole block; real-time safe.
+// returns and out receives a Frame<Channels> value; in and out are each called once per frame,
+// in order of i (functors may keep state: the wide path runs copies of them, see
+// RunPackedWide). Same results as running the sections one after another over the whole
+// block; real-time safe.
 template <int Channels, int K, class In, class Out>
 void RunSectionChain(const SectionRef (&refs)[K], int count, In&& in, Out&& out) {
     static_assert(K >= 1);

@@ -155,15 +155,13 @@ public:
         if (de.Runs()) de.Process(ch, n);
         deck.Process(ch, n);
         if (!hissOn) return;
-        // Raw draws per channel, kept from block to block: channel 1's keeps its old draws
-        // while only channel 0 is given hiss, and the shelf colours both.
-        if (buffers[0].size() < static_cast<std::size_t>(n))
-            for (auto& b : buffers)
-                b.resize(static_cast<std::size_t>(n), 0.0);
+        // Draws per channel; the shelf colours both channels, and channel 1's gets silence
+        // while only channel 0 is given hiss.
+        std::vector<double> coloured[2] = {std::vector<double>(static_cast<std::size_t>(n), 0.0),
+                                           std::vector<double>(static_cast<std::size_t>(n), 0.0)};
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
-                buffers[c][static_cast<std::size_t>(i)] = NextDraw() * hissLevel;
-        std::vector<double> coloured[2] = {buffers[0], buffers[1]};
+                coloured[c][static_cast<std::size_t>(i)] = NextDraw() * hissLevel;
         double* h[2] = {coloured[0].data(), coloured[1].data()};
         if (hissShelf.Runs()) hissShelf.Process(h, n);
         for (int c = 0; c < channels; ++c)
@@ -209,7 +207,6 @@ private:
     ReferenceSection hissShelf = ReferenceSection::Make<Dsp::RBJ::Design::LowShelf>();
     LegacyDeckReference deck;
     LevelSmoother stage1[2], stage2[2];
-    std::vector<double> buffers[2];
     random_data random{};
     char state[128] = {};
 };

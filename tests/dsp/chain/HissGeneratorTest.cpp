@@ -1,5 +1,6 @@
-// Hiss generator: the unseeded rand() sequence by default, mapped to [-1, 1], the order in which
-// Fill spends the draws, and the seeds that give each plug-in instance a sequence of its own.
+// Hiss generator: the unseeded rand() sequence by default, mapped to [-1, 1], the same sequence
+// for any seed and any way of taking the draws, the order in which Fill spends them, and the
+// seeds that give each plug-in instance a sequence of its own.
 // Depends on the draws (glibc's sequences); never seeds the library's own rand().
 
 #include <gtest/gtest.h>
@@ -45,15 +46,36 @@ TEST(HissGeneratorTest, FillDrawsSampleBySampleAndChannelByChannel) {
 }
 
 TEST(HissGeneratorTest, FollowsTheLibraryGeneratorForMillionsOfDraws) {
-    // The inline stepping against glibc's own reentrant generator set up the same way.
-    HissGenerator g;
-    char state[128] = {};
-    random_data data{};
-    initstate_r(1, state, sizeof state, &data);
-    for (int i = 0; i < 3000000; ++i) {
-        int32_t expected = 0;
-        random_r(&data, &expected);
-        ASSERT_EQ(g.Next(), expected) << "draw " << i;
+    // The batched stepping against glibc's own reentrant generator set up the same way, for
+    // the unseeded sequence and instance seeds, whichever way the draws are taken: raw, one
+    // at a time, in pairs (also straddling two rounds), mixed.
+    for (uint32_t seed : {1u, 2u, 0x5bd1e995u & 0x7FFFFFFFu, 0x7FFFFFFFu}) {
+        HissGenerator g(seed);
+        char state[128] = {};
+        random_data data{};
+        initstate_r(seed, state, sizeof state, &data);
+        auto expected = [&] {
+            int32_t r = 0;
+            random_r(&data, &r);
+            return r;
+        };
+        for (int i = 0; i < 1000000; ++i) {
+            switch (i % 7) {
+            case 0:
+            case 3:
+                ASSERT_EQ(g.Next(), expected()) << "seed " << seed << " draw " << i;
+                break;
+            case 1:
+                ASSERT_EQ(g.NextDraw(), static_cast<double>(Uniform(expected()))) << "seed " << seed;
+                break;
+            default: {
+                double first = 0.0, second = 0.0;
+                g.NextDrawPair(first, second);
+                ASSERT_EQ(first, static_cast<double>(Uniform(expected()))) << "seed " << seed;
+                ASSERT_EQ(second, static_cast<double>(Uniform(expected()))) << "seed " << seed;
+            }
+            }
+        }
     }
 }
 

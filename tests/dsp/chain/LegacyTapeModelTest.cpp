@@ -296,33 +296,26 @@ TEST(LegacyTapeModelTest, DecksTwoAndFourAndThreeAndFiveGiveIdenticalOutput) { /
     }
 }
 
-TEST(LegacyTapeModelTest, MaxBlockGrowsTheHissBuffersAndLongerBlocksGetHissInPieces) { // draws
+TEST(LegacyTapeModelTest, BlocksOfAnyLengthGetTheirHissWithoutAllocating) { // draws
+    // The hiss is drawn inside the processing loop: no buffer limits a block. An odd number of
+    // mono draws first, so the stereo pairs that follow straddle the generator's rounds.
     LegacyTapeModel m;
+    LegacyModelReference ref;
+    Prepare(m, 1, 96000, 6);
+    Prepare(ref, 1, 96000, 6);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(33, 4, 0.3), Noise(33, 5, 0.3)));
+    m.SetLegacyChannels(2);
+    ref.SetChannels(2);
+    const int n = 20000;
+    std::vector<double> a[2] = {Noise(n, 10, 0.3), Noise(n, 11, 0.3)}, b[2] = {a[0], a[1]};
+    double* ca[2] = {a[0].data(), a[1].data()};
+    double* cb[2] = {b[0].data(), b[1].data()};
     {
         testsupport::AllocCounter allocations;
-        m.SetLegacyTapeModelMaxBlock(100);
-        m.SetLegacyTapeModelMaxBlock(8192);
-        EXPECT_EQ(allocations.Count(), 0u) << "8192 frames from the start";
-    }
-    m.SetLegacyTapeModelMaxBlock(20000);
-    {
-        Prepare(m, 2, 96000, 6);
-        std::vector<double> l = Noise(20000, 1, 0.3), r = Noise(20000, 2, 0.3);
-        testsupport::AllocCounter allocations;
-        RunBlocks(m, l, r, 20000);
-        m.SetLegacyTapeModelMaxBlock(10000);
+        m.ProcessLegacyTapeModel(ca, n);
         EXPECT_EQ(allocations.Count(), 0u);
     }
-
-    LegacyTapeModel small, large;
-    large.SetLegacyTapeModelMaxBlock(20000);
-    for (LegacyTapeModel* x : {&small, &large}) {
-        Prepare(*x, 2, 96000, 6);
-        x->SetLegacyHissLevel(-40.0);
-    }
-    std::vector<double> a[2] = {Noise(20000, 10, 0.3), Noise(20000, 11, 0.3)}, b[2] = {a[0], a[1]};
-    RunBlocks(small, a[0], a[1], 20000);
-    RunBlocks(large, b[0], b[1], 20000);
+    ref.Process(cb, n);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
 }

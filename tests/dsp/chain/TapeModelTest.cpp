@@ -342,34 +342,26 @@ TEST(TapeModelTest, HissDrawsFollowTheUnseededRandSequence) { // draws
     }
 }
 
-TEST(TapeModelTest, MaxBlockGrowsTheHissBuffersOnlyWhenLonger) {
+TEST(TapeModelTest, BlocksOfAnyLengthGetTheirHissWithoutAllocating) { // draws
+    // The hiss is drawn inside the processing loop: no buffer limits a block. An odd number of
+    // mono draws first, so the stereo pairs that follow straddle the generator's rounds.
     TapeModel m;
-    {
-        testsupport::AllocCounter allocations;
-        m.SetTapeModelMaxBlock(100);
-        m.SetTapeModelMaxBlock(8192);
-        EXPECT_EQ(allocations.Count(), 0u) << "8192 frames from the start";
-    }
-    m.SetTapeModelMaxBlock(20000);
-    Prepare(m, 2, 96000);
-    std::vector<double> l = Noise(20000, 1, 0.3), r = Noise(20000, 2, 0.3);
-    double* ch[2] = {l.data(), r.data()};
-    testsupport::AllocCounter allocations;
-    m.ProcessTapeModel(ch, 20000);
-    m.SetTapeModelMaxBlock(10000);
-    EXPECT_EQ(allocations.Count(), 0u);
-}
-
-TEST(TapeModelTest, BlocksLongerThanTheHissBuffersGetTheirHissInPieces) { // draws
-    TapeModel small, large;
-    large.SetTapeModelMaxBlock(20000);
-    for (TapeModel* m : {&small, &large})
-        Prepare(*m, 2, 96000, 5);
-    std::vector<double> a[2] = {Noise(20000, 5, 0.3), Noise(20000, 6, 0.3)}, b[2] = {a[0], a[1]};
+    TapeModelReference ref;
+    Prepare(m, 1, 96000, 5);
+    Prepare(ref, 1, 96000, 5);
+    EXPECT_TRUE(SameOutput(m, ref, Noise(33, 4, 0.3), Noise(33, 5, 0.3)));
+    m.SetTapeModelChannels(2);
+    ref.SetChannels(2);
+    const int n = 20000;
+    std::vector<double> a[2] = {Noise(n, 5, 0.3), Noise(n, 6, 0.3)}, b[2] = {a[0], a[1]};
     double* ca[2] = {a[0].data(), a[1].data()};
     double* cb[2] = {b[0].data(), b[1].data()};
-    small.ProcessTapeModel(ca, 20000);
-    large.ProcessTapeModel(cb, 20000);
+    {
+        testsupport::AllocCounter allocations;
+        m.ProcessTapeModel(ca, n);
+        EXPECT_EQ(allocations.Count(), 0u);
+    }
+    ref.Process(cb, n);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
 }
