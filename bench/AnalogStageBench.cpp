@@ -13,16 +13,22 @@
 
 namespace {
 
+// A stereo pair of elements: gain 2, clips as "Analog I/O" says, the given curve (0 the soft clip).
+void PrepareStages(AnalogStage (&stages)[2], int rate, bool analogIo, int mode = 0) {
+    for (AnalogStage& s : stages) {
+        s.SetGain(2.0);
+        s.SetClipBypass(!analogIo);
+        s.ResetAnalogStage(rate);
+        s.SetAnalogStageMode(mode);
+    }
+}
+
 void BM_AnalogStageStereo(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     const int block = static_cast<int>(state.range(1));
     const bool analogIo = state.range(2) != 0;
     AnalogStage stages[2];
-    for (AnalogStage& s : stages) {
-        s.SetGain(2.0);
-        s.SetClipBypass(!analogIo);
-        s.ResetAnalogStage(rate);
-    }
+    PrepareStages(stages, rate, analogIo);
     const std::vector<double> source = BenchTone(0.8, block, rate);
     std::vector<double> left(source), right(source);
 
@@ -47,11 +53,7 @@ void BM_AnalogStagePair(benchmark::State& state) {
     const bool analogIo = state.range(2) != 0;
     Dsp::SetWideSectionsEnabled(state.range(3) != 0);
     AnalogStage stages[2];
-    for (AnalogStage& s : stages) {
-        s.SetGain(2.0);
-        s.SetClipBypass(!analogIo);
-        s.ResetAnalogStage(rate);
-    }
+    PrepareStages(stages, rate, analogIo);
     const std::vector<double> source = BenchTone(0.8, block, rate);
     std::vector<double> left(source), right(source);
     for (auto _ : state) {
@@ -72,12 +74,7 @@ void BM_AnalogStageCurveModes(benchmark::State& state) {
     const bool analogIo = state.range(1) != 0;
     constexpr int kRate = 48000, kBlock = 512;
     AnalogStage stages[2];
-    for (AnalogStage& s : stages) {
-        s.SetGain(2.0);
-        s.SetClipBypass(!analogIo);
-        s.ResetAnalogStage(kRate);
-        s.SetAnalogStageMode(mode);
-    }
+    PrepareStages(stages, kRate, analogIo, mode);
     const std::vector<double> source = BenchTone(0.8, kBlock, kRate);
     std::vector<double> left(source), right(source);
     for (auto _ : state) {
