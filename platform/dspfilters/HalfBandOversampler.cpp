@@ -243,6 +243,8 @@ DSP_WIDE void PutTwo(double* out0, double* out1, int i, Pair p, Pair q) {
     __builtin_memcpy(out0 + i, &first, sizeof first);
 }
 
+// Like the baseline steps, these take the branch states through Load and Store: Store flushes
+// values below -600 dB to zero, so the filters never decay through subnormals.
 __attribute__((target("avx2"))) void Up2xWide(State& st, const double* in0, const double* in1, double* out0,
                                               double* out1, int n) {
     Pair w0[5], w1[4];
