@@ -68,7 +68,7 @@ SignalChain::SignalChain() {
     const uint32_t hissSeed = HissGenerator::NextInstanceSeed();
     tapeModel.SetHissSeed(hissSeed);
     legacyTapeModel.SetHissSeed(hissSeed);
-    TakeMeterReadings();
+    TakeMeterLevels();
 }
 
 void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingChoice choice) {
@@ -183,12 +183,21 @@ void SignalChain::SetBypass(bool on) {
     settings.bypass = on;
 }
 
-void SignalChain::TakeMeterReadings() {
+void SignalChain::TakeMeterLevels() {
     for (int c = 0; c < 2; ++c) {
-        meters.current[c] = tapeModel.LevelDb(c);
-        meters.legacy[c] = legacyTapeModel.LevelDb(c);
+        meters.current[c] = tapeModel.Level(c);
+        meters.legacy[c] = legacyTapeModel.Level(c);
     }
     meters.channels = activeChannels;
+}
+
+SignalChain::Meters SignalChain::MeterReadings() const {
+    Meters readings = meters;
+    for (int c = 0; c < 2; ++c) {
+        readings.current[c] = TapeMeter::Reading(meters.current[c]);
+        readings.legacy[c] = TapeMeter::Reading(meters.legacy[c]);
+    }
+    return readings;
 }
 
 void SignalChain::ProcessStages(std::array<AnalogStage, 2>& stages, double** x, int m) {

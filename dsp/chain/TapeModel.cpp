@@ -136,7 +136,7 @@ template <int Channels> void TapeModel::Measure(double** channels, int count) {
     s1.Store(meter.stage1);
     s2.Store(meter.stage2);
     for (int c = 0; c < Channels; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+        meter.level[c] = F::lane(m, c);
 }
 
 void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
@@ -151,7 +151,7 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
     using V = typename F::Type;
     if (count < 1) {
         for (int c = 0; c < Channels; ++c)
-            meter.levelDb[c] = TapeMeter::Reading(0.0);
+            meter.level[c] = 0.0;
         return;
     }
     const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
@@ -176,7 +176,7 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
                 s1.Store(levels->stage1);
                 s2.Store(levels->stage2);
                 for (int c = 0; c < Channels; ++c)
-                    levels->levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+                    levels->level[c] = F::lane(m, c);
             }
             return x;
         },
