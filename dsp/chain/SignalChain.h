@@ -142,7 +142,8 @@ private:
     static void CleanInput(double** inputs, int nFrames);
     void CopyBypassed(double** inputs, double** outputs, int nFrames);
     void KeepBypassHistory(double** inputs, int nFrames);
-    // Compensation gain and output copy; returns whether the output is finite.
+    // The outputs: the processed channels times the compensation gain (one processed channel
+    // goes to both outputs); returns whether they are finite.
     bool Finish(double** inputs, double** outputs, int nFrames);
 
     // Declaration order is construction order: the stage elements draw their tolerances in it.
@@ -191,7 +192,6 @@ void SignalChain::Process(double** inputs, double** outputs, int nFrames, AfterM
                         [this](double** x, double** y, int m) { ProcessOversampled(x, y, m); });
     TakeMeterLevels();
 
-    if (monoInput) std::memcpy(inputs[1], inputs[0], sizeof(double) * static_cast<std::size_t>(nFrames));
     if (!Finish(inputs, outputs, nFrames)) [[unlikely]] {
         for (int c = 0; c < outputCount; ++c)
             std::memset(outputs[c], 0, sizeof(double) * static_cast<std::size_t>(nFrames));

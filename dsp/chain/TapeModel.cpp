@@ -196,9 +196,8 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
         Front<Channels, false>(channels, count);
 
     // Saturation (bounded by +15 dBFS), then "Bias level" as a gain.
-    const TapeSaturation saturate(drive);
     for (int c = 0; c < Channels; ++c)
-        ErfScaledBlock(channels[c], count, saturate.inverse, saturate.ceiling, biasGain);
+        ErfScaledBlock(channels[c], count, saturation.inverse, saturation.ceiling, biasGain);
 
     // Speed low-pass, hiss and the deck equaliser in one loop. The hiss is drawn frame by
     // frame (channel 0's draw before channel 1's) and coloured by its shelf on the way.

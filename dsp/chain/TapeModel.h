@@ -87,6 +87,7 @@ private:
     double hfEqDb = 0.0;           // "HF EQ" dB times 1.2
     bool hissOn = true;
     double drive = 3.0;                       // saturation drive, dB
+    TapeSaturation saturation{drive};         // of that drive
     double hissLevel = 1.5848931924613877e-4; // linear (-76 dB)
     std::unique_ptr<Dsp::Filter> hfEqShelf;
     std::unique_ptr<Dsp::Filter> biasShelf;
