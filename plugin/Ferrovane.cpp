@@ -141,12 +141,12 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 }
 
 void Ferrovane::PublishMeters() {
-    const SignalChain::Meters& readings = chain.MeterReadings();
+    const SignalChain::Meters& levels = chain.MeterLevels();
     for (size_t c = 0; c < 2; ++c) {
-        meterCurrent[c].store(readings.current[c], std::memory_order_relaxed);
-        meterLegacy[c].store(readings.legacy[c], std::memory_order_relaxed);
+        meterCurrent[c].store(levels.current[c], std::memory_order_relaxed);
+        meterLegacy[c].store(levels.legacy[c], std::memory_order_relaxed);
     }
-    meterChannels.store(readings.channels, std::memory_order_relaxed);
+    meterChannels.store(levels.channels, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -131,8 +131,9 @@ private:
     // Connected channels the chain was last set up for (-1: not yet).
     int configuredOutputs = -1;
     int configuredInputs = -1;
-    // Meter readings (dB) of both tape models and the processed channel count, copied by
-    // the audio thread after every block for the idle work on the UI thread.
+    // Meter levels (linear) of both tape models and the processed channel count, copied by
+    // the audio thread after every block; the idle work on the UI thread turns them into
+    // readings (dB).
     std::array<std::atomic<double>, 2> meterCurrent{};
     std::array<std::atomic<double>, 2> meterLegacy{};
     std::atomic<int> meterChannels{2};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dsp/chain/TapeMeter.h"
 #include "plugin/EditorTags.h"
 #include "plugin/Ferrovane.h"
 #include "plugin/ParamChangeSource.h"
@@ -33,9 +34,10 @@ void Ferrovane::PeriodicUpdate() {
     }
 
     const auto& meters = GetParam(kLegacyMode)->Value() >= 0.5 ? meterLegacy : meterCurrent;
-    const double left = meters[0].load(std::memory_order_relaxed);
-    const double right =
-        meterChannels.load(std::memory_order_relaxed) == 1 ? left : meters[1].load(std::memory_order_relaxed);
+    const double left = TapeMeter::Reading(meters[0].load(std::memory_order_relaxed));
+    const double right = meterChannels.load(std::memory_order_relaxed) == 1
+                             ? left
+                             : TapeMeter::Reading(meters[1].load(std::memory_order_relaxed));
     EvaluateJavaScript(
         iplug::IndexedCallScript("SCVFD", kCtrlTagVUMeterLeft, std::max(kMeterFloorDb, left)).c_str());
     EvaluateJavaScript(

@@ -8,6 +8,7 @@
 
 DeckEq::DeckEq() : table(kDeckEqTable) {
     CreateFilters(2);
+    outputGain = DbToLinear(Row()[0]);
 }
 
 DeckEq::~DeckEq() = default;
@@ -47,6 +48,7 @@ const float* DeckEq::Row() const {
 
 void DeckEq::LoadDeckEqRow() {
     const float* r = Row();
+    outputGain = DbToLinear(r[0]);
     // A frequency beyond kMaxDesignFraction of the rate is designed there (3680 Hz at 8 kHz).
     lowShelf->reset();
     lowShelf->setParams(Dsp::Params::From({sampleRate, LimitDesignFrequency(r[1], sampleRate), r[2], r[3]}));
@@ -61,10 +63,6 @@ void DeckEq::ClearDeckEqState() {
     lowShelf->reset();
     for (auto& band : bands)
         band->reset();
-}
-
-double DeckEq::OutputGain() const {
-    return DbToLinear(Row()[0]);
 }
 
 void DeckEq::ProcessDeckEq(double** channels, int count) {

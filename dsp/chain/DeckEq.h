@@ -44,7 +44,7 @@ public:
     template <int Channels, class In> void ProcessDeckEqFrom(double** channels, int count, In&& in);
 
     // Linear output gain of the current row.
-    double OutputGain() const;
+    double OutputGain() const { return outputGain; }
 
 private:
     double sampleRate = 44100.0; // Hz
@@ -53,6 +53,7 @@ private:
     std::unique_ptr<Dsp::Filter> lowShelf;
     std::unique_ptr<Dsp::Filter> bands[kDeckEqBandCount];
     DeckEqTable table;
+    double outputGain = 1.0; // of the loaded row
 
     const float* Row() const;
     void CreateFilters(int channels);

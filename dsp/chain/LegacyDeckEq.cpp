@@ -45,6 +45,7 @@ void LegacyDeckEq::SetLegacyDeckEqDeck(int row) {
 void LegacyDeckEq::SetupLegacyDeckEq() {
     const double* r = Row();
     const double fs = sampleRate;
+    outputGain = DbToLinear(r[kLegacyOutputDb]);
     // Parameter lists in each design's order: high-/low-pass {Hz, Q}, shelves {Hz, dB, slope},
     // band shelf {Hz, dB, octaves}. Placeholder slopes of 0 dB shelves give non-finite
     // coefficients; those shelves are never processed.
@@ -72,10 +73,6 @@ int LegacyDeckEq::ActiveSections(Dsp::SectionRef* refs) {
     add(*highShelf, r[kLegacyHighShelfDb] != 0.0);
     add(*lowPass, true);
     return k;
-}
-
-double LegacyDeckEq::OutputGain() const {
-    return DbToLinear(Row()[kLegacyOutputDb]);
 }
 
 void LegacyDeckEq::ProcessLegacyDeckEq(double** channels, int count) {

@@ -48,7 +48,7 @@ public:
     // their number. Lets the tape model run its last steps and the equaliser in one loop.
     int ActiveSections(Dsp::SectionRef* refs);
     // Linear output gain of the current row.
-    double OutputGain() const;
+    double OutputGain() const { return outputGain; }
     // Row in use: the deck's, values outside 0 .. 9 use the nearest row.
     const double* Row() const;
 
@@ -61,4 +61,5 @@ private:
     std::unique_ptr<Dsp::Filter> highShelf;
     std::unique_ptr<Dsp::Filter> lowPass;
     LegacyDeckEqTable table;
+    double outputGain = 1.0; // of the row, set with the designs
 };

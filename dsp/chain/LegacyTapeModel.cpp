@@ -90,7 +90,7 @@ template <int Measured> void LegacyTapeModel::Measure(double** channels, int cou
     s1.Store(meter.stage1);
     s2.Store(meter.stage2);
     for (int c = 0; c < Measured; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+        meter.level[c] = F::lane(m, c);
 }
 
 void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
@@ -128,7 +128,7 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
                 s1.Store(levels->stage1);
                 s2.Store(levels->stage2);
                 for (int c = 0; c < Measured; ++c)
-                    levels->levelDb[c] = TapeMeter::Reading(FM::lane(m, c));
+                    levels->level[c] = FM::lane(m, c);
             }
             return x;
         },

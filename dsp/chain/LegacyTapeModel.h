@@ -40,11 +40,12 @@ public:
 
     // In place, count frames (channels 0 and 1 must both exist). Real-time safe.
     void ProcessLegacyTapeModel(double** channels, int count);
-    // Level detector: updates levelDb of channels 0 .. channelCount - 1 from the block (dB,
-    // the smoothed peak in dBFS + 21.9 dB; minus infinity for silence from the start).
+    // Level detector: updates the meter level of channels 0 .. channelCount - 1 from the block
+    // (its reading is the smoothed peak in dBFS + 21.9 dB; minus infinity for silence from the
+    // start).
     void MeasureLegacyLevel(double** channels, int count);
     // Back to silence: every filter state (the deck equaliser's too) and both meter stages
-    // cleared, levelDb minus infinity; designs and settings stay. Real-time safe; thread rules
+    // cleared, readings minus infinity; designs and settings stay. Real-time safe; thread rules
     // as ProcessLegacyTapeModel.
     void ClearLegacyTapeModelState();
 
@@ -58,8 +59,10 @@ public:
     void SetLegacyHiss(bool on) { hissOn = on; }
     // "Hiss level" in dB.
     void SetLegacyHissLevel(double dB);
-    // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
-    double LevelDb(int c) const { return meter.levelDb[c]; }
+    // Last block's meter level of channel c (0 or 1), linear, and its reading in dB (minus
+    // infinity before the first block).
+    double Level(int c) const { return meter.level[c]; }
+    double LevelDb(int c) const { return TapeMeter::Reading(meter.level[c]); }
 
 private:
     // Designs the four shelves at sampleRate; their states stay as they are.

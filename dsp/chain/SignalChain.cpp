@@ -68,7 +68,7 @@ SignalChain::SignalChain() {
     const uint32_t hissSeed = HissGenerator::NextInstanceSeed();
     tapeModel.SetHissSeed(hissSeed);
     legacyTapeModel.SetHissSeed(hissSeed);
-    TakeMeterReadings();
+    TakeMeterLevels();
 }
 
 void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingChoice choice) {
@@ -183,12 +183,21 @@ void SignalChain::SetBypass(bool on) {
     settings.bypass = on;
 }
 
-void SignalChain::TakeMeterReadings() {
+void SignalChain::TakeMeterLevels() {
     for (int c = 0; c < 2; ++c) {
-        meters.current[c] = tapeModel.LevelDb(c);
-        meters.legacy[c] = legacyTapeModel.LevelDb(c);
+        meters.current[c] = tapeModel.Level(c);
+        meters.legacy[c] = legacyTapeModel.Level(c);
     }
     meters.channels = activeChannels;
+}
+
+SignalChain::Meters SignalChain::MeterReadings() const {
+    Meters readings = meters;
+    for (int c = 0; c < 2; ++c) {
+        readings.current[c] = TapeMeter::Reading(meters.current[c]);
+        readings.legacy[c] = TapeMeter::Reading(meters.legacy[c]);
+    }
+    return readings;
 }
 
 void SignalChain::ProcessStages(std::array<AnalogStage, 2>& stages, double** x, int m) {
@@ -256,14 +265,15 @@ bool SignalChain::Finish(double** inputs, double** outputs, int nFrames) {
     // output stage's DC blocker, the oversampler's all-pass sections), and a value that is not
     // finite stays in their state, so the block's last sample is not finite whenever an
     // earlier one was.
+    // Last output first: with one processed channel, the first output may be the buffer both
+    // read from.
     bool finite = true;
-    const size_t bytes = sizeof(double) * static_cast<size_t>(nFrames);
-    for (int c = 0; c < outputCount; ++c) {
-        double* in = inputs[c];
+    for (int c = outputCount - 1; c >= 0; --c) {
+        const double* in = inputs[monoInput ? 0 : c];
+        double* out = outputs[c];
         for (int i = 0; i < nFrames; ++i)
-            in[i] *= compensationGain;
-        if (nFrames > 0) finite &= std::isfinite(in[nFrames - 1]);
-        std::memcpy(outputs[c], in, bytes);
+            out[i] = in[i] * compensationGain;
+        if (nFrames > 0) finite &= std::isfinite(out[nFrames - 1]);
     }
     return finite;
 }

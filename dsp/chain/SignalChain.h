@@ -119,14 +119,16 @@ public:
     // Channels processed (1 or 2); -1 before the first SetChannels.
     int ProcessedChannels() const { return activeChannels; }
 
-    // The VU readings (dB) of both tape models and the processed channel count, as the last
-    // processed (not bypassed) block left them.
+    // The VU meters of both tape models and the processed channel count, as the last processed
+    // (not bypassed) block left them: levels (linear; TapeMeter::Reading turns one into its
+    // reading) or readings (dB).
     struct Meters {
         double current[2];
         double legacy[2];
         int channels;
     };
-    const Meters& MeterReadings() const { return meters; }
+    const Meters& MeterLevels() const { return meters; }
+    Meters MeterReadings() const;
 
 private:
     // The oversampler's callback: the chain on m (oversampled) frames of x, written to y.
@@ -135,12 +137,13 @@ private:
     void ProcessStages(std::array<AnalogStage, 2>& stages, double** x, int m);
     // Factor, latency, gain and every object's rate for the stored host rate.
     void Configure(OversamplingChoice choice);
-    void TakeMeterReadings();
+    void TakeMeterLevels();
     // Non-finite samples of both buffers become 0, the rest is limited to +-kInputLimit.
     static void CleanInput(double** inputs, int nFrames);
     void CopyBypassed(double** inputs, double** outputs, int nFrames);
     void KeepBypassHistory(double** inputs, int nFrames);
-    // Compensation gain and output copy; returns whether the output is finite.
+    // The outputs: the processed channels times the compensation gain (one processed channel
+    // goes to both outputs); returns whether they are finite.
     bool Finish(double** inputs, double** outputs, int nFrames);
 
     // Declaration order is construction order: the stage elements draw their tolerances in it.
@@ -163,7 +166,7 @@ private:
     int outputCount = 2;
     bool monoInput = false;
     ChainSettings settings;
-    Meters meters;
+    Meters meters; // levels
 
     // The last input samples of each channel. While bypassed the input is delayed by the
     // chain's latency, so a host that compensates it hears the input unchanged and switching
@@ -187,9 +190,8 @@ void SignalChain::Process(double** inputs, double** outputs, int nFrames, AfterM
 
     oversampler.Process(inputs, inputs, nFrames, activeChannels, activeChannels,
                         [this](double** x, double** y, int m) { ProcessOversampled(x, y, m); });
-    TakeMeterReadings();
+    TakeMeterLevels();
 
-    if (monoInput) std::memcpy(inputs[1], inputs[0], sizeof(double) * static_cast<std::size_t>(nFrames));
     if (!Finish(inputs, outputs, nFrames)) [[unlikely]] {
         for (int c = 0; c < outputCount; ++c)
             std::memset(outputs[c], 0, sizeof(double) * static_cast<std::size_t>(nFrames));

@@ -1,13 +1,13 @@
 #pragma once
 // The VU meter of both tape models: per channel, two cascaded one-pole smoothers of the
-// rectified signal (a step decays to 0.1 % in 200 ms) and the reading of the last block, the
-// doubly smoothed peak in dBFS plus 3.9 dB plus the 18 dB headroom, so that a steady sine with
-// a -18 dBFS peak reads about 0 dB. The owning model steps the smoothers inside its own loops
-// (each model conditions its input its own way). Real-time safe: no allocation, no lock; it
-// belongs to the owner's thread.
+// rectified signal (a step decays to 0.1 % in 200 ms) and the level of the last block, the
+// largest doubly smoothed value. Its reading is that level in dBFS plus 3.9 dB plus the 18 dB
+// headroom, so that a steady sine with a -18 dBFS peak reads about 0 dB; the conversion is left
+// to whoever reads the meter, so that processing takes no logarithm. The owning model steps the smoothers
+// inside its own loops (each model conditions its input its own way). Real-time safe: no allocation, no lock;
+// it belongs to the owner's thread.
 
 #include <cmath>
-#include <limits>
 
 #include "dsp/chain/Decibels.h"
 #include "dsp/chain/LevelSmoother.h"
@@ -37,13 +37,13 @@ struct TapeMeter {
             stage2[c].Reset();
         }
     }
-    // Smoother states 0 and readings minus infinity, as before the first block.
+    // Smoother states and levels 0 (readings minus infinity), as before the first block.
     void Clear() {
         Restart();
-        levelDb[0] = levelDb[1] = -std::numeric_limits<double>::infinity();
+        level[0] = level[1] = 0.0;
     }
 
     LevelSmoother stage1[2];
     LevelSmoother stage2[2];
-    double levelDb[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    double level[2] = {0.0, 0.0}; // linear; Reading gives the dB value
 };

@@ -136,7 +136,7 @@ template <int Channels> void TapeModel::Measure(double** channels, int count) {
     s1.Store(meter.stage1);
     s2.Store(meter.stage2);
     for (int c = 0; c < Channels; ++c)
-        meter.levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+        meter.level[c] = F::lane(m, c);
 }
 
 void TapeModel::MeasureTapeModelLevel(double** channels, int count) {
@@ -151,7 +151,7 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
     using V = typename F::Type;
     if (count < 1) {
         for (int c = 0; c < Channels; ++c)
-            meter.levelDb[c] = TapeMeter::Reading(0.0);
+            meter.level[c] = 0.0;
         return;
     }
     const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
@@ -176,7 +176,7 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
                 s1.Store(levels->stage1);
                 s2.Store(levels->stage2);
                 for (int c = 0; c < Channels; ++c)
-                    levels->levelDb[c] = TapeMeter::Reading(F::lane(m, c));
+                    levels->level[c] = F::lane(m, c);
             }
             return x;
         },
@@ -196,9 +196,8 @@ template <int Channels> void TapeModel::Process(double** channels, int count) {
         Front<Channels, false>(channels, count);
 
     // Saturation (bounded by +15 dBFS), then "Bias level" as a gain.
-    const TapeSaturation saturate(drive);
     for (int c = 0; c < Channels; ++c)
-        ErfScaledBlock(channels[c], count, saturate.inverse, saturate.ceiling, biasGain);
+        ErfScaledBlock(channels[c], count, saturation.inverse, saturation.ceiling, biasGain);
 
     // Speed low-pass, hiss and the deck equaliser in one loop. The hiss is drawn frame by
     // frame (channel 0's draw before channel 1's) and coloured by its shelf on the way.

@@ -52,10 +52,10 @@ public:
 
     // In place, channels 0 .. channelCount - 1, count frames.
     void ProcessTapeModel(double** channels, int count);
-    // Level detector: updates levelDb from the block (dB; minus infinity for silence).
+    // Level detector: updates the meter level from the block (reading minus infinity for silence).
     void MeasureTapeModelLevel(double** channels, int count);
     // Back to silence: every filter state (the deck equaliser's too) and both meter stages
-    // cleared, levelDb minus infinity; designs and settings stay. Thread rules as
+    // cleared, readings minus infinity; designs and settings stay. Thread rules as
     // ProcessTapeModel; no lock, no allocation.
     void ClearTapeModelState();
 
@@ -66,8 +66,10 @@ public:
     void SetTapeModelHiss(bool on);
     void SetTapeModelHissLevel(double dB);
 
-    // Last block's reading of channel c (0 or 1), dB; minus infinity before the first block.
-    double LevelDb(int c) const { return meter.levelDb[c]; }
+    // Last block's meter level of channel c (0 or 1), linear, and its reading in dB (minus
+    // infinity before the first block).
+    double Level(int c) const { return meter.level[c]; }
+    double LevelDb(int c) const { return TapeMeter::Reading(meter.level[c]); }
 
     // "HF EQ" shelf gain in dB (halved at 30 IPS, times 0.63 above 48 kHz) and its Q.
     double HfEqShelfGainDb() const;
@@ -85,6 +87,7 @@ private:
     double hfEqDb = 0.0;           // "HF EQ" dB times 1.2
     bool hissOn = true;
     double drive = 3.0;                       // saturation drive, dB
+    TapeSaturation saturation{drive};         // of that drive
     double hissLevel = 1.5848931924613877e-4; // linear (-76 dB)
     std::unique_ptr<Dsp::Filter> hfEqShelf;
     std::unique_ptr<Dsp::Filter> biasShelf;

@@ -1,25 +1,20 @@
 #include "dspfilters/SectionKernel.h"
 
-#include <atomic>
-
 namespace Dsp {
 
 namespace {
-std::atomic<bool>& WideSections() {
-    static std::atomic<bool> enabled{[] {
-        __builtin_cpu_init(); // may run before the processor probe of static initialisation
-        return __builtin_cpu_supports("avx2") != 0;
-    }()};
-    return enabled;
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init(); // may run before the processor probe of static initialisation
+    return __builtin_cpu_supports("avx2") != 0;
 }
 } // namespace
 
-bool WideSectionsEnabled() {
-    return WideSections().load(std::memory_order_relaxed);
-}
+// Until this is initialised (dynamic initialisation of this file) it reads false, and any
+// caller takes the baseline path, with the same results.
+std::atomic<bool> detail::wideSections{ProcessorHasAvx2()};
 
 void SetWideSectionsEnabled(bool enabled) {
-    WideSections().store(enabled && __builtin_cpu_supports("avx2") != 0, std::memory_order_relaxed);
+    detail::wideSections.store(enabled && ProcessorHasAvx2(), std::memory_order_relaxed);
 }
 
 } // namespace Dsp

@@ -3,6 +3,7 @@
 // filters in one loop: a frame of one or two channels as one value, one section with its
 // channel states in locals, and a chain of sections run staggered.
 
+#include <atomic>
 #include <type_traits>
 
 #include "dspfilters/Biquad.h"
@@ -99,7 +100,12 @@ struct SectionRef {
 
 // Whether stereo chains may use 256-bit vectors (AVX2). On by default where the processor has
 // them; the results are the same either way. Any thread; takes effect from the next block.
-bool WideSectionsEnabled();
+namespace detail {
+extern std::atomic<bool> wideSections;
+}
+inline bool WideSectionsEnabled() {
+    return detail::wideSections.load(std::memory_order_relaxed);
+}
 void SetWideSectionsEnabled(bool enabled);
 
 namespace detail {

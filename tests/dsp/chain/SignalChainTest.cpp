@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -182,6 +183,7 @@ TEST(SignalChain, BypassPassesTheInputDelayedByTheLatency) {
 }
 
 TEST(SignalChain, OneInputIsProcessedOnceAndCopiedToBothOutputs) {
+    std::srand(5); // both chains draw the same component tolerances
     SignalChain chain;
     Defaults(chain);
     Prepare(chain, 48000.0, OversamplingChoice::X2, 2);
@@ -191,6 +193,22 @@ TEST(SignalChain, OneInputIsProcessedOnceAndCopiedToBothOutputs) {
     EXPECT_EQ(out[0], out[1]);
     EXPECT_GT(testsupport::Rms(out[0]), 0.05);
     EXPECT_EQ(chain.MeterReadings().channels, 1);
+
+    // In place, as a host may hand it: the first output is the input buffer.
+    std::srand(5);
+    SignalChain inPlace;
+    Defaults(inPlace);
+    Prepare(inPlace, 48000.0, OversamplingChoice::X2, 2);
+    inPlace.SetChannels(2, 1);
+    Channels work{testsupport::Sine(440.0, 48000.0, 1024, 0.3), std::vector<double>(1024, 0.0)};
+    std::vector<double> second(1024, 0.0);
+    for (int pos = 0; pos < 1024; pos += 256) {
+        double* x[2] = {work[0].data() + pos, work[1].data() + pos};
+        double* y[2] = {work[0].data() + pos, second.data() + pos};
+        inPlace.Process(x, y, 256);
+    }
+    EXPECT_EQ(work[0], out[0]);
+    EXPECT_EQ(second, out[1]);
 
     chain.SetChannels(1, 1); // mono: the second output is not written
     const Channels mono = Play(chain, {testsupport::Sine(440.0, 48000.0, 1024, 0.3)});
