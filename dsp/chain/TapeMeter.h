@@ -2,10 +2,10 @@
 // The VU meter of both tape models: per channel, two cascaded one-pole smoothers of the
 // rectified signal (a step decays to 0.1 % in 200 ms) and the level of the last block, the
 // largest doubly smoothed value. Its reading is that level in dBFS plus 3.9 dB plus the 18 dB
-// headroom, so that a steady sine with a -18 dBFS peak reads about 0 dB; the conversion is left
-// to whoever reads the meter, so that processing takes no logarithm. The owning model steps the smoothers
-// inside its own loops (each model conditions its input its own way). Real-time safe: no allocation, no lock;
-// it belongs to the owner's thread.
+// headroom, so that a steady sine with a -18 dBFS peak reads about 0 dB; whoever reads the
+// meter converts, so that processing takes no logarithm. The owning model steps the smoothers
+// inside its own loops (each model conditions its input its own way). Real-time safe: no
+// allocation, no lock; it belongs to the owner's thread.
 
 #include <cmath>
 
