@@ -22,6 +22,10 @@ void DeckEq::CreateFilters(int channels) {
     lowShelf = std::move(low);
     for (int i = 0; i < kDeckEqBandCount; ++i)
         bands[i] = std::move(made[i]);
+    sections[0] = {&lowShelf->getStage(0), lowShelf->getStates(0)};
+    for (int i = 0; i < kDeckEqBandCount; ++i)
+        sections[1 + i] = {&bands[i]->getStage(0), bands[i]->getStates(0)};
+    wideCoefficients.Pack(sections);
 }
 
 void DeckEq::RebuildDeckEq(int count) {
@@ -57,6 +61,7 @@ void DeckEq::LoadDeckEqRow() {
         bands[i]->setParams(Dsp::Params::From({sampleRate, LimitDesignFrequency(r[4 + 3 * i], sampleRate),
                                                r[5 + 3 * i], QToBandwidth(r[6 + 3 * i])}));
     }
+    wideCoefficients.Pack(sections);
 }
 
 void DeckEq::ClearDeckEqState() {

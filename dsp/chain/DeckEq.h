@@ -54,6 +54,11 @@ private:
     std::unique_ptr<Dsp::Filter> bands[kDeckEqBandCount];
     DeckEqTable table;
     double outputGain = 1.0; // of the loaded row
+    // The eight filters as one chain, and their coefficients packed for the wide path; both
+    // follow every creation and design of the filters.
+    static constexpr int kSections = 1 + kDeckEqBandCount;
+    Dsp::SectionRef sections[kSections] = {};
+    Dsp::WideCoefficients<kSections> wideCoefficients;
 
     const float* Row() const;
     void CreateFilters(int channels);
@@ -61,11 +66,8 @@ private:
 
 template <int Channels, class In> void DeckEq::ProcessDeckEqFrom(double** channels, int count, In&& in) {
     using F = Dsp::Frame<Channels>;
-    constexpr int kSections = 1 + kDeckEqBandCount;
-    Dsp::SectionRef refs[kSections] = {{&lowShelf->getStage(0), lowShelf->getStates(0)}};
-    for (int i = 0; i < kDeckEqBandCount; ++i)
-        refs[1 + i] = {&bands[i]->getStage(0), bands[i]->getStates(0)};
     const auto g = F::broadcast(OutputGain());
     Dsp::RunSectionChain<Channels>(
-        refs, count, in, [g, channels](int i, typename F::Type y) { F::store(channels, i, y * g); });
+        sections, count, in, [g, channels](int i, typename F::Type y) { F::store(channels, i, y * g); },
+        wideCoefficients);
 }

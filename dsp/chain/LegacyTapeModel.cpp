@@ -101,8 +101,8 @@ void LegacyTapeModel::MeasureLegacyLevel(double** channels, int count) {
 }
 
 // Meter, pre-emphasis and bias shelf in one pass (count >= 1). The meter belongs to the input
-// functor (by value, so it can stay in registers); it hands its states and readings back with
-// the block's last frame.
+// functor (by value, so it can stay in registers, and always inlined); it hands its states and
+// readings back with the block's last frame.
 template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** channels, int count) {
     using FM = Dsp::Frame<Measured>;
     Dsp::SectionRef refs[2];
@@ -113,7 +113,7 @@ template <int Measured, bool Symmetric> void LegacyTapeModel::Front(double** cha
     RunActiveSectionChain<2, 2>(
         refs, k, count,
         [s1 = SmootherLanes<Measured>(meter.stage1), s2 = SmootherLanes<Measured>(meter.stage2),
-         m = typename FM::Type{}, channels, count, levels](int i) mutable {
+         m = typename FM::Type{}, channels, count, levels](int i) mutable DSP_ALWAYS_INLINE {
             const Dsp::Lanes2 x = F2::load(channels, i);
             const auto v = MeterInput<Measured>(x);
             if constexpr (Symmetric) {

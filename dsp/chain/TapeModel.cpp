@@ -157,12 +157,13 @@ template <int Channels, bool Symmetric> void TapeModel::Front(double** channels,
     const Dsp::SectionRef refs[2] = {{&hfEqShelf->getStage(0), hfEqShelf->getStates(0)},
                                      {&biasShelf->getStage(0), biasShelf->getStates(0)}};
     // The meter belongs to the functor (by value, so it can stay in registers); it hands its
-    // states and readings back with the block's last frame.
+    // states and readings back with the block's last frame. Always inlined: the meter's step is
+    // short.
     TapeMeter* const levels = &meter;
     Dsp::RunSectionChain<Channels>(
         refs, count,
         [s1 = SmootherLanes<Channels>(meter.stage1), s2 = SmootherLanes<Channels>(meter.stage2), m = V{},
-         channels, count, levels](int i) mutable {
+         channels, count, levels](int i) mutable DSP_ALWAYS_INLINE {
             const V x = F::load(channels, i);
             if constexpr (Symmetric) {
                 s1.StepSymmetric(Abs(x));

@@ -4,6 +4,7 @@
 // channel states in locals, and a chain of sections run staggered.
 
 #include <atomic>
+#include <cstring>
 #include <type_traits>
 
 #include "dspfilters/Biquad.h"
@@ -92,10 +93,34 @@ private:
     V z1{}, z2{}, d{};
 };
 
+// For the functors given to RunSectionChain: a functor marked so is inlined in every tick, the
+// block's first and last ticks included, where a call would cost more than a short step.
+#define DSP_ALWAYS_INLINE __attribute__((always_inline))
+
 // One section of a chain: its coefficients and the states of its channels (channel 0 first).
 struct SectionRef {
     const Biquad* coefficients;
     DirectFormII* states;
+};
+
+// The coefficients of a stereo chain of K sections as the wide path lays them out (sections in
+// pairs; lane k * 2 + c holds section k of the pair on channel c). An owner whose coefficients
+// change seldom keeps them packed: the wide path then reads them from here instead of
+// gathering them on every block. Pack again after every change of the sections' coefficients.
+template <int K> struct WideCoefficients {
+    static constexpr int kPairs = (K + 1) / 2;
+    // a1, a2, b0, b1, b2; a missing last section has zeros.
+    alignas(32) double field[5][kPairs][4] = {};
+
+    void Pack(const SectionRef (&refs)[K]) {
+        for (int s = 0; s < K; ++s) {
+            const Biquad& b = *refs[s].coefficients;
+            const double v[5] = {b.a1, b.a2, b.b0, b.b1, b.b2};
+            for (int f = 0; f < 5; ++f)
+                for (int c = 0; c < 2; ++c)
+                    field[f][s / 2][(s % 2) * 2 + c] = v[f];
+        }
+    }
 };
 
 // Whether stereo chains may use 256-bit vectors (AVX2). On by default where the processor has
@@ -124,13 +149,19 @@ typedef double Lanes4 __attribute__((vector_size(32)));
 // k * C + c holds section k of the group on channel c). The lane moves are written out here
 // rather than in helper functions: 256-bit values must not cross a function boundary in code
 // built for processors without AVX.
-template <int C, int S, int K, class In, class Out>
-DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& out) {
+//
+// With Prepacked (the wide layout only) the coefficients come from packed, read in each tick
+// where they would otherwise be gathered at the start of the block.
+template <int C, int S, int K, bool Prepacked = false, class In, class Out>
+DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& out,
+                          const WideCoefficients<K>* packed = nullptr) {
     using X = typename Frame<C>::Type;
     using V = std::conditional_t<S == 1, X, std::conditional_t<C == 1, Lanes2, Lanes4>>;
     constexpr int G = (K + S - 1) / S; // groups; a missing last section stays idle
     constexpr int L = C * S;
+    static_assert(!Prepacked || (C == 2 && S == 2));
     V a1[G], a2[G], b0[G], b1[G], b2[G], z1[G], z2[G], d[G];
+    constexpr int firstField = Prepacked ? 5 : 0; // the states are always gathered
     for (int g = 0; g < G; ++g) {
         double l[8][L] = {};
         for (int k = 0; k < S; ++k) {
@@ -140,12 +171,12 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
             for (int c = 0; c < C; ++c) {
                 const DirectFormII& st = refs[s].states[c];
                 const double v[8] = {b.a1, b.a2, b.b0, b.b1, b.b2, st.z1, st.z2, st.d};
-                for (int f = 0; f < 8; ++f)
+                for (int f = firstField; f < 8; ++f)
                     l[f][k * C + c] = v[f];
             }
         }
         V* fields[8] = {&a1[g], &a2[g], &b0[g], &b1[g], &b2[g], &z1[g], &z2[g], &d[g]};
-        for (int f = 0; f < 8; ++f)
+        for (int f = firstField; f < 8; ++f)
             for (int i = 0; i < L; ++i)
                 (*fields[f])[i] = l[f][i];
     }
@@ -189,10 +220,24 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
                 u1 = __builtin_shufflevector(y1[g - 1], y1[g], 2, 3, 4, 5);
             }
             // Two steps; the offset flips twice, so d stays as it is.
-            const V w0 = u0 - a1[g] * z1[g] - a2[g] * z2[g] - d[g];
-            y0[g] = b0[g] * w0 + b1[g] * z1[g] + b2[g] * z2[g];
-            const V w1 = u1 - a1[g] * w0 - a2[g] * z1[g] - (-d[g]);
-            y1[g] = b0[g] * w1 + b1[g] * w0 + b2[g] * z1[g];
+            V ca1, ca2, cb0, cb1, cb2;
+            if constexpr (Prepacked) {
+                std::memcpy(&ca1, packed->field[0][g], sizeof(V));
+                std::memcpy(&ca2, packed->field[1][g], sizeof(V));
+                std::memcpy(&cb0, packed->field[2][g], sizeof(V));
+                std::memcpy(&cb1, packed->field[3][g], sizeof(V));
+                std::memcpy(&cb2, packed->field[4][g], sizeof(V));
+            } else {
+                ca1 = a1[g];
+                ca2 = a2[g];
+                cb0 = b0[g];
+                cb1 = b1[g];
+                cb2 = b2[g];
+            }
+            const V w0 = u0 - ca1 * z1[g] - ca2 * z2[g] - d[g];
+            y0[g] = cb0 * w0 + cb1 * z1[g] + cb2 * z2[g];
+            const V w1 = u1 - ca1 * w0 - ca2 * z1[g] - (-d[g]);
+            y1[g] = cb0 * w1 + cb1 * w0 + cb2 * z1[g];
             if constexpr (full) {
                 z2[g] = w0;
                 z1[g] = w1;
@@ -260,9 +305,24 @@ DSP_INLINE void RunPacked(const SectionRef (&refs)[K], int count, In& in, Out& o
 // the state they hold stays in registers instead of being reloaded after every store of a
 // sample (a double store may alias anything the caller's functor refers to). A functor that
 // keeps state must therefore hand it back itself (at its last frame, say).
-template <int K, class In, class Out>
-__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In in, Out out) {
-    RunPacked<2, 2, K>(refs, count, in, out);
+template <int K, bool Prepacked, class In, class Out>
+__attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], int count, In in, Out out,
+                                                   const WideCoefficients<K>* packed) {
+    RunPacked<2, 2, K, Prepacked>(refs, count, in, out, packed);
+}
+
+template <int Channels, int K, bool Prepacked, class In, class Out>
+void RunChain(const SectionRef (&refs)[K], int count, In& in, Out& out, const WideCoefficients<K>* packed) {
+    static_assert(K >= 1);
+    if (count < 1) return;
+    if constexpr (Channels == 1) {
+        RunPacked<1, 2, K>(refs, count, in, out);
+    } else {
+        if (WideSectionsEnabled())
+            RunPackedWide<K, Prepacked>(refs, count, in, out, packed);
+        else
+            RunPacked<2, 1, K>(refs, count, in, out);
+    }
 }
 
 #undef DSP_INLINE
@@ -277,16 +337,14 @@ __attribute__((target("avx2"))) void RunPackedWide(const SectionRef (&refs)[K], 
 // block; real-time safe.
 template <int Channels, int K, class In, class Out>
 void RunSectionChain(const SectionRef (&refs)[K], int count, In&& in, Out&& out) {
-    static_assert(K >= 1);
-    if (count < 1) return;
-    if constexpr (Channels == 1) {
-        detail::RunPacked<1, 2, K>(refs, count, in, out);
-    } else {
-        if (WideSectionsEnabled())
-            detail::RunPackedWide<K>(refs, count, in, out);
-        else
-            detail::RunPacked<2, 1, K>(refs, count, in, out);
-    }
+    detail::RunChain<Channels, K, false>(refs, count, in, out, nullptr);
+}
+// The same with the sections' coefficients also in the wide layout (see WideCoefficients), as
+// refs holds them now.
+template <int Channels, int K, class In, class Out>
+void RunSectionChain(const SectionRef (&refs)[K], int count, In&& in, Out&& out,
+                     const WideCoefficients<K>& packed) {
+    detail::RunChain<Channels, K, true>(refs, count, in, out, &packed);
 }
 
 } // namespace Dsp
