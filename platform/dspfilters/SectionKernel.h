@@ -93,9 +93,15 @@ private:
     V z1{}, z2{}, d{};
 };
 
-// For the functors given to RunSectionChain: a functor marked so is inlined in every tick, the
-// block's first and last ticks included, where a call would cost more than a short step.
+// For the functors given to RunSectionChain, after a lambda's `mutable`: a functor marked so is
+// inlined in every tick, the block's first and last ticks included, where a call would cost more
+// than a short step. GCC only: Clang takes no attribute at that place (its builds here are the
+// sanitizer builds).
+#if defined(__clang__)
+#define DSP_ALWAYS_INLINE
+#else
 #define DSP_ALWAYS_INLINE __attribute__((always_inline))
+#endif
 
 // One section of a chain: its coefficients and the states of its channels (channel 0 first).
 struct SectionRef {
