@@ -207,12 +207,16 @@ template <int NA, int NB> struct TwoBranches {
             s[k] = Join(sa[k], sb[k]);
         tail = sa[NA];
     }
+    // Writes the states back through Store (which flushes the tiny ones).
     DSP_WIDE void Save(Pair (&sa)[NA + 1], Pair (&sb)[NB + 1]) const {
+        Pair a[NA + 1], b[NB + 1];
         for (int k = 0; k <= NB; ++k) {
-            sa[k] = Low(s[k]);
-            sb[k] = High(s[k]);
+            a[k] = Low(s[k]);
+            b[k] = High(s[k]);
         }
-        if constexpr (NA > NB) sa[NA] = tail;
+        if constexpr (NA > NB) a[NA] = tail;
+        Store(sa, a);
+        Store(sb, b);
     }
     // x = {a's input, b's input}; ya, yb receive the two branches' outputs.
     DSP_WIDE void Run(const double (&a)[NA], const double (&b)[NB], Quad x, Pair& ya, Pair& yb) {
@@ -243,37 +247,28 @@ DSP_WIDE void PutTwo(double* out0, double* out1, int i, Pair p, Pair q) {
     __builtin_memcpy(out0 + i, &first, sizeof first);
 }
 
-// Like the baseline steps, these take the branch states through Load and Store: Store flushes
-// values below -600 dB to zero, so the filters never decay through subnormals.
+// Like the baseline steps, these write the branch states back through Store (TwoBranches::Save
+// included), which flushes values below -600 dB to zero, so the filters never decay through
+// subnormals.
 __attribute__((target("avx2"))) void Up2xWide(State& st, const double* in0, const double* in1, double* out0,
                                               double* out1, int n) {
-    Pair w0[5], w1[4];
-    Load(w0, st.upWide0);
-    Load(w1, st.upWide1);
     TwoBranches<4, 3> wide;
-    wide.Load(w0, w1);
+    wide.Load(st.upWide0, st.upWide1);
     for (int i = 0; i < n; ++i) {
         const Pair x = Get(in0, in1, i);
         Pair m0, m1;
         wide.Run(kWideA0, kWideA1, Join(x, x), m0, m1);
         PutTwo(out0, out1, 2 * i, m0, m1);
     }
-    wide.Save(w0, w1);
-    Store(st.upWide0, w0);
-    Store(st.upWide1, w1);
+    wide.Save(st.upWide0, st.upWide1);
 }
 
 __attribute__((target("avx2"))) void Up4xWide(State& st, const double* in0, const double* in1, double* out0,
                                               double* out1, int n) {
-    Pair w0[5], w1[4], n0[3], n1[3];
-    Load(w0, st.upWide0);
-    Load(w1, st.upWide1);
-    Load(n0, st.upNarrow0);
-    Load(n1, st.upNarrow1);
     TwoBranches<4, 3> wide;
     TwoBranches<2, 2> narrow;
-    wide.Load(w0, w1);
-    narrow.Load(n0, n1);
+    wide.Load(st.upWide0, st.upWide1);
+    narrow.Load(st.upNarrow0, st.upNarrow1);
     for (int i = 0; i < n; ++i) {
         const Pair x = Get(in0, in1, i);
         Pair m0, m1, r0, r1, r2, r3;
@@ -283,22 +278,16 @@ __attribute__((target("avx2"))) void Up4xWide(State& st, const double* in0, cons
         PutTwo(out0, out1, 4 * i, r0, r1);
         PutTwo(out0, out1, 4 * i + 2, r2, r3);
     }
-    wide.Save(w0, w1);
-    narrow.Save(n0, n1);
-    Store(st.upWide0, w0);
-    Store(st.upWide1, w1);
-    Store(st.upNarrow0, n0);
-    Store(st.upNarrow1, n1);
+    wide.Save(st.upWide0, st.upWide1);
+    narrow.Save(st.upNarrow0, st.upNarrow1);
 }
 
 __attribute__((target("avx2"))) void Down2xWide(State& st, const double* in0, const double* in1, double* out0,
                                                 double* out1, int n) {
-    Pair w0[5], w1[4], al[3];
-    Load(w0, st.downWide0);
-    Load(w1, st.downWide1);
+    Pair al[3];
     Load(al, st.align);
     TwoBranches<4, 3> wide;
-    wide.Load(w0, w1);
+    wide.Load(st.downWide0, st.downWide1);
     for (int i = 0; i < n; ++i) {
         const Pair even = Get(in0, in1, 2 * i);
         const Pair odd = Get(in0, in1, 2 * i + 1);
@@ -307,24 +296,18 @@ __attribute__((target("avx2"))) void Down2xWide(State& st, const double* in0, co
         const Pair y = 0.5 * (ya + yb);
         Put(out0, out1, i, Align<kWhole2x>(kThiran2x, y, al));
     }
-    wide.Save(w0, w1);
-    Store(st.downWide0, w0);
-    Store(st.downWide1, w1);
+    wide.Save(st.downWide0, st.downWide1);
     Store(st.align, al);
 }
 
 __attribute__((target("avx2"))) void Down4xWide(State& st, const double* in0, const double* in1, double* out0,
                                                 double* out1, int n) {
-    Pair w0[5], w1[4], n0[3], n1[3], al[3];
-    Load(w0, st.downWide0);
-    Load(w1, st.downWide1);
-    Load(n0, st.downNarrow0);
-    Load(n1, st.downNarrow1);
+    Pair al[3];
     Load(al, st.align);
     TwoBranches<4, 3> wide;
     TwoBranches<2, 2> narrow;
-    wide.Load(w0, w1);
-    narrow.Load(n0, n1);
+    wide.Load(st.downWide0, st.downWide1);
+    narrow.Load(st.downNarrow0, st.downNarrow1);
     for (int i = 0; i < n; ++i) {
         const Pair x0 = Get(in0, in1, 4 * i);
         const Pair x1 = Get(in0, in1, 4 * i + 1);
@@ -339,12 +322,8 @@ __attribute__((target("avx2"))) void Down4xWide(State& st, const double* in0, co
         const Pair y = 0.5 * (a + b);
         Put(out0, out1, i, Align<kWhole4x>(kThiran4x, y, al));
     }
-    wide.Save(w0, w1);
-    narrow.Save(n0, n1);
-    Store(st.downWide0, w0);
-    Store(st.downWide1, w1);
-    Store(st.downNarrow0, n0);
-    Store(st.downNarrow1, n1);
+    wide.Save(st.downWide0, st.downWide1);
+    narrow.Save(st.downNarrow0, st.downNarrow1);
     Store(st.align, al);
 }
 #undef DSP_WIDE
