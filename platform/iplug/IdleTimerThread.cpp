@@ -12,13 +12,12 @@ namespace iplug {
 
 namespace {
 
-thread_local bool tOnTimerThread = false;
-
 class IdleTimer {
 public:
     IdleTimer() {
         mClients.reserve(16);
         mInCall.reserve(4);
+        mTimerThreads.reserve(4);
     }
     // Module unload or process exit: no thread of the module may outlive its code.
     ~IdleTimer() { Stop(); }
@@ -40,7 +39,7 @@ public:
         std::erase(mClients, client);
         // From inside the client's own call the call is on this stack: nothing to wait for,
         // and the thread cannot join itself (it keeps waiting for clients until stopped).
-        if (tOnTimerThread) return;
+        if (OnTimerThreadLocked()) return;
         const auto notInCall = [&] {
             return std::find(mInCall.begin(), mInCall.end(), client) == mInCall.end();
         };
@@ -62,7 +61,7 @@ private:
     // A thread runs while the generation it was started with is the current one, so a
     // thread started after a stop never keeps an old one alive.
     void StopLocked(std::unique_lock<std::mutex>& lock) {
-        if (!mThread.joinable() || tOnTimerThread) return;
+        if (!mThread.joinable() || OnTimerThreadLocked()) return;
         ++mGeneration;
         mWake.notify_all();
         std::thread thread = std::move(mThread);
@@ -71,12 +70,24 @@ private:
         lock.lock();
     }
 
+    // Whether the calling thread is a timer thread. Under mMutex.
+    bool OnTimerThreadLocked() const {
+        return std::find(mTimerThreads.begin(), mTimerThreads.end(), std::this_thread::get_id()) !=
+               mTimerThreads.end();
+    }
+
     void Run(std::uint64_t generation) {
-        tOnTimerThread = true;
         pthread_setname_np(pthread_self(), "idle timer"); // as a host's thread list shows it
         std::vector<IIdleTimerClient*> round;
         round.reserve(16);
         std::unique_lock<std::mutex> lock(mMutex);
+        mTimerThreads.push_back(std::this_thread::get_id());
+        RunLocked(generation, lock, round);
+        std::erase(mTimerThreads, std::this_thread::get_id());
+    }
+
+    void RunLocked(std::uint64_t generation, std::unique_lock<std::mutex>& lock,
+                   std::vector<IIdleTimerClient*>& round) {
         const auto current = [&] { return generation == mGeneration; };
         auto next = std::chrono::steady_clock::now() + kIdleTimerPeriod;
         while (current()) {
@@ -110,6 +121,11 @@ private:
     std::vector<IIdleTimerClient*> mClients;
     std::vector<IIdleTimerClient*> mInCall; // clients a thread is calling right now
     std::thread mThread;
+    // The running timer threads: one, and for a moment two, when a stopped one finishes its
+    // last call while the next has started. Kept by id, not in a thread_local: the module is
+    // loaded at run time, where a thread_local lives in dynamic TLS, made for every host
+    // thread that reaches this code.
+    std::vector<std::thread::id> mTimerThreads;
     std::uint64_t mGeneration = 0;
 };
 

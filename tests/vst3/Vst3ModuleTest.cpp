@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -185,6 +188,25 @@ TEST_F(ModuleTest, FactoryDescribesOneEffectClass) {
     EXPECT_STREQ(c1.name, "Ferrovane");
     EXPECT_EQ(factory2->getClassInfo2(1, &c), kInvalidArgument);
     factory2->release();
+}
+
+// A host loads the module with dlopen, where a thread_local would live in dynamic TLS, set up
+// for each host thread that reaches it. The address sanitizer's leak check has crashed at exit
+// scanning such a block of the host's main thread, so the module keeps no thread-local state.
+TEST_F(ModuleTest, BinaryHasNoThreadLocalStorage) {
+    std::ifstream file(module.BinaryPath(), std::ios::binary);
+    Elf64_Ehdr header{};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(&header), sizeof header));
+    ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+    ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
+    ASSERT_GT(header.e_phnum, 0);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(&segment), sizeof segment));
+        EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_TLS)) << "segment " << i;
+    }
 }
 
 TEST_F(ModuleTest, EveryFactoryRequestAddsOneReferenceToTheSameFactory) {
