@@ -82,12 +82,6 @@ private:
         round.reserve(16);
         std::unique_lock<std::mutex> lock(mMutex);
         mTimerThreads.push_back(std::this_thread::get_id());
-        RunLocked(generation, lock, round);
-        std::erase(mTimerThreads, std::this_thread::get_id());
-    }
-
-    void RunLocked(std::uint64_t generation, std::unique_lock<std::mutex>& lock,
-                   std::vector<IIdleTimerClient*>& round) {
         const auto current = [&] { return generation == mGeneration; };
         auto next = std::chrono::steady_clock::now() + kIdleTimerPeriod;
         while (current()) {
@@ -113,6 +107,7 @@ private:
                 mCallDone.notify_all();
             }
         }
+        std::erase(mTimerThreads, std::this_thread::get_id());
     }
 
     std::mutex mMutex;
