@@ -1,6 +1,9 @@
 // Filter throughput at 192 kHz: time per sample and channel ("per_sample") and the realtime
 // factor for each filter kind, mono and stereo, and for the deck equaliser (eight sections
-// and the output gain).
+// and the output gain). The deck equaliser also runs in short blocks: every frame passes
+// through all eight sections before a block ends, which a long block overlaps with the frames
+// that follow, so a short block costs more per frame (16 frames: a 16-frame host block
+// without oversampling; 32: the same at 2x).
 
 #include <benchmark/benchmark.h>
 
@@ -48,16 +51,17 @@ template <class Design> void BM_Filter(benchmark::State& state, Dsp::Params para
 void BM_DeckEq(benchmark::State& state) {
     const int channels = static_cast<int>(state.range(0));
     Dsp::SetWideSectionsEnabled(state.range(1) != 0);
+    const int frames = static_cast<int>(state.range(2));
     DeckEq eq;
     eq.SetDeckEqRate(kRate);
     eq.SetDeckEqDeck(7);
     eq.RebuildDeckEq(channels);
     Block block(channels);
     for (auto _ : state) {
-        eq.ProcessDeckEq(block.ptr, kBlock);
+        eq.ProcessDeckEq(block.ptr, frames);
         benchmark::ClobberMemory();
     }
-    ReportThroughput(state, kBlock, kRate, channels);
+    ReportThroughput(state, frames, kRate, channels);
     Dsp::SetWideSectionsEnabled(true);
 }
 
@@ -92,5 +96,11 @@ const bool kRegistered = [] {
 
 } // namespace
 
-// {channels, wide vectors allowed}
-BENCHMARK(BM_DeckEq)->ArgNames({"channels", "wide"})->Args({1, 1})->Args({2, 1})->Args({2, 0});
+// {channels, wide vectors allowed, frames per block (at most kBlock)}
+BENCHMARK(BM_DeckEq)
+    ->ArgNames({"channels", "wide", "block"})
+    ->Args({1, 1, kBlock})
+    ->Args({2, 1, kBlock})
+    ->Args({2, 0, kBlock})
+    ->Args({2, 1, 32})
+    ->Args({2, 1, 16});
