@@ -1,9 +1,10 @@
 // Filter throughput at 192 kHz: time per sample and channel ("per_sample") and the realtime
 // factor for each filter kind, mono and stereo, and for the deck equaliser (eight sections
-// and the output gain). The deck equaliser also runs in short blocks: every frame passes
-// through all eight sections before a block ends, which a long block overlaps with the frames
-// that follow, so a short block costs more per frame (16 frames: a 16-frame host block
-// without oversampling; 32: the same at 2x).
+// and the output gain). The deck equaliser also runs in short blocks, which cost more per
+// frame: the work done once per block, the partial first and last steps of the staggered
+// sections, and the last frames' path through all eight sections, which in a long block the
+// following frames overlap (16 frames: a 16-frame host block without oversampling; 32: the
+// same at 2x).
 
 #include <benchmark/benchmark.h>
 
