@@ -1,6 +1,9 @@
 #include "host/AudioFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -64,10 +67,20 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
         error = "cannot write WAV with these settings";
         return false;
     }
+    // The temporary name is made anew: whatever an earlier run left there (a link
+    // included, which would otherwise be written through) is removed first.
     const std::string tmp = StagedAudioPath(path);
-    SNDFILE* file = sf_open(tmp.c_str(), SFM_WRITE, &info);
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
         error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        ::close(fd);
+        ::unlink(tmp.c_str());
         return false;
     }
     // Integer formats clip instead of wrapping.
@@ -91,8 +104,8 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
 bool CommitAudioFile(const std::string& path, std::string& error) {
     const std::string tmp = StagedAudioPath(path);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
         unlink(tmp.c_str());
-        error = "cannot write '" + path + "'";
         return false;
     }
     return true;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "host/PluginSession.h"
 #include "host/vst3/ComponentHandler.h"
@@ -294,6 +296,11 @@ private:
 std::string FindDefaultModule() {
     if (const char* env = std::getenv("FERROVANE_VST3"); env && *env) return env;
     return vst3host::Vst3Module::FindBundle("Ferrovane.vst3");
+}
+
+std::string ModuleBinaryPath(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec) ? vst3host::Vst3Module::BundleBinaryPath(path) : path;
 }
 
 std::unique_ptr<PluginSession> CreateModuleSession(const std::string& path, std::string& error) {

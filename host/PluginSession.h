@@ -61,3 +61,5 @@ std::unique_ptr<PluginSession> CreateModuleSession(const std::string& path, std:
 // Ferrovane.vst3 beside the executable or one folder up (the build tree), else the usual
 // VST3 folders. Empty when there is none.
 std::string FindDefaultModule();
+// The shared object a module path names: the module file itself, or the binary inside a bundle.
+std::string ModuleBinaryPath(const std::string& path);

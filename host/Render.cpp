@@ -1,13 +1,16 @@
 #include "host/Render.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/AudioFile.h"
 #include "host/ParamSettings.h"
@@ -59,26 +62,51 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
+// A file the render will write, checked before rendering: refused when its name is a
+// folder, or when the folder it goes into is missing or takes no new files. what is "" for
+// the output, "state file " for the --save-state file.
+bool CheckWritable(const std::string& path, const char* what, std::string& error) {
+    std::error_code ec;
+    const auto refuse = [&](const std::string& why) {
+        error = std::string("cannot write ") + what + "'" + path + "': " + why;
+        return false;
+    };
+    if (std::filesystem::is_directory(path, ec)) return refuse("it is a folder");
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!std::filesystem::is_directory(folder, ec))
+        return refuse("there is no folder '" + folder.string() + "'");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+    return true;
+}
+
 // The files a render reads must survive it, and its two outputs must be two files:
-// refuses an output or state path that names the input (the audio, the --state record
-// or the --preset file) or the other output. Reading and writing the same --state file
-// is allowed: the record is read before rendering and replaced after it.
-bool CheckFileNames(const RenderOptions& options, const std::string& outputPath, std::string& error) {
+// refuses an output or state path that names something the render reads (the audio, the
+// --state record, the --preset file, the plug-in module) or the other output, and outputs
+// that cannot be written. Reading and writing the same --state file is allowed: the record
+// is read before rendering and replaced after it.
+bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
+                    const std::string& moduleFile, std::string& error) {
+    if (!CheckWritable(outputPath, "", error)) return false;
+    if (!options.saveStatePath.empty() && !CheckWritable(options.saveStatePath, "state file ", error))
+        return false;
     struct Named {
         const std::string& path;
         const char* what;
     };
     const Named inputs[] = {{options.inputPath, "the input"},
                             {options.statePath, "the --state file"},
-                            {options.presetPath, "the --preset file"}};
+                            {options.presetPath, "the --preset file"},
+                            {moduleFile, "the plug-in module"}};
+    const std::string staged = StagedAudioPath(outputPath);
     for (const Named& in : inputs) {
         if (in.path.empty()) continue;
         if (SameFile(outputPath, in.path)) {
             error = "the output '" + outputPath + "' is " + in.what + "; name another output file";
             return false;
         }
-        if (SameFile(StagedAudioPath(outputPath), in.path)) {
-            error = "the output's temporary file '" + StagedAudioPath(outputPath) + "' is " + in.what;
+        if (SameFile(staged, in.path)) {
+            error = "the output's temporary file '" + staged + "' is " + in.what;
             return false;
         }
         if (!options.saveStatePath.empty() && &in.path != &options.statePath &&
@@ -90,6 +118,10 @@ bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
     }
     if (!options.saveStatePath.empty() && SameFile(options.saveStatePath, outputPath)) {
         error = "the --save-state file and the output are the same file '" + outputPath + "'";
+        return false;
+    }
+    if (!options.saveStatePath.empty() && SameFile(options.saveStatePath, staged)) {
+        error = "the --save-state file '" + options.saveStatePath + "' is the output's temporary file";
         return false;
     }
     return true;
@@ -105,11 +137,35 @@ std::string DefaultOutputPath(const std::string& input) {
     return stem + ".ferrovane.wav";
 }
 
-// State files are small: read whole, and written through a temporary file that is
-// renamed (iplug::WriteFileAtomically), so a failure never leaves a partial file.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+// State files are small: read whole (up to kMaxStateBytes), and written through a temporary
+// file that is renamed (iplug::WriteFileAtomically), so a failure never leaves a partial file.
+constexpr size_t kMaxStateBytes = 16u << 20;
+
+// On failure, why in one phrase.
+bool ReadStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "it is a folder";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxStateBytes) {
+        why = "it is larger than 16 MB, far more than any state record";
+        return false;
+    }
     iplug::IByteChunk chunk;
-    if (!iplug::ReadWholeFile(path, chunk)) return false;
+    errno = 0;
+    if (!iplug::ReadWholeFile(path, chunk, kMaxStateBytes)) {
+        why = errno != 0 ? std::strerror(errno) : "it changed while it was read";
+        return false;
+    }
     bytes.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
     return true;
 }
@@ -163,7 +219,11 @@ int RunRender(const RenderOptions& options) {
     }
     const std::string outputPath =
         options.outputPath.empty() ? DefaultOutputPath(options.inputPath) : options.outputPath;
-    if (!CheckFileNames(options, outputPath, error)) {
+    const std::string modulePath = options.direct               ? std::string()
+                                   : options.modulePath.empty() ? FindDefaultModule()
+                                                                : options.modulePath;
+    if (!CheckFileNames(options, outputPath, modulePath.empty() ? modulePath : ModuleBinaryPath(modulePath),
+                        error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }
@@ -172,8 +232,7 @@ int RunRender(const RenderOptions& options) {
     if (options.direct) {
         session = CreateDirectSession();
     } else {
-        session =
-            CreateModuleSession(options.modulePath.empty() ? FindDefaultModule() : options.modulePath, error);
+        session = CreateModuleSession(modulePath, error);
         if (!session) {
             std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
             return 1;
@@ -192,8 +251,10 @@ int RunRender(const RenderOptions& options) {
 
     if (!options.statePath.empty()) {
         std::vector<uint8_t> state;
-        if (!ReadFileBytes(options.statePath, state)) {
-            std::fprintf(stderr, "ferrovane: cannot read state file '%s'\n", options.statePath.c_str());
+        std::string why;
+        if (!ReadStateFile(options.statePath, state, why)) {
+            std::fprintf(stderr, "ferrovane: cannot read state file '%s': %s\n", options.statePath.c_str(),
+                         why.c_str());
             return 1;
         }
         if (!session->LoadState(state)) {
@@ -271,10 +332,13 @@ int RunRender(const RenderOptions& options) {
     }
     if (!options.saveStatePath.empty()) {
         std::vector<uint8_t> state;
-        if (!session->SaveState(state) ||
-            !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size())) {
+        const bool saved = session->SaveState(state);
+        errno = 0;
+        if (!saved || !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size())) {
+            const std::string why = !saved ? "the plug-in gave no state" : std::strerror(errno);
             DiscardAudioFile(outputPath);
-            std::fprintf(stderr, "ferrovane: cannot write state file '%s'\n", options.saveStatePath.c_str());
+            std::fprintf(stderr, "ferrovane: cannot write state file '%s': %s\n",
+                         options.saveStatePath.c_str(), why.c_str());
             return 1;
         }
     }
@@ -292,6 +356,19 @@ int RunRender(const RenderOptions& options) {
         outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
         PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
         seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    if (options.bits <= 24) {
+        // An integer file holds nothing beyond full scale: say so rather than let the
+        // summary's peak stand for what the file holds.
+        size_t clipped = 0;
+        for (const auto& ch : output.channels)
+            clipped += static_cast<size_t>(
+                std::count_if(ch.begin(), ch.end(), [](double v) { return std::fabs(v) > 1.0; }));
+        if (clipped > 0)
+            std::fprintf(stderr,
+                         "ferrovane: warning: %zu sample%s beyond full scale clipped in the %d-bit output "
+                         "(lower \"Output level\", or write 32-bit float)\n",
+                         clipped, clipped == 1 ? "" : "s", options.bits);
+    }
     if (out.nonFinite > 0) {
         std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n",
                      out.nonFinite, out.nonFinite == 1 ? "" : "s");

@@ -76,7 +76,7 @@ int Render(int argc, char** argv) {
                                        [&](const FileOption& o) { return arg == o.name; });
         if (file != std::end(kFileOptions)) {
             const char* v = needValue();
-            if (!v) return Fail(file->missing);
+            if (!v || !*v) return Fail(file->missing); // an empty name is a missing one, not "none"
             options.*(file->target) = v;
         } else if (arg == "--set") {
             const char* v = needValue();
@@ -97,6 +97,10 @@ int Render(int argc, char** argv) {
             options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Fail("unknown option '" + arg + "'\n" + kUsage);
+        } else if (arg.empty()) {
+            // Most likely an unset variable in a script: rendering the demo or a derived
+            // name instead would look like success.
+            return Fail("an empty file name; name the files, or leave IN and OUT out for the demo");
         } else if (positional == 0) {
             options.inputPath = arg;
             ++positional;

@@ -58,6 +58,9 @@ bool Vst3Module::Load(const std::string& path, std::string& error) {
         return false;
     }
 
+    // A name without a folder would send dlopen searching the library path: the module is
+    // the file named here, so it is loaded by its full path.
+    if (const fs::path full = fs::absolute(mBinaryPath, ec); !ec) mBinaryPath = full.string();
     // RTLD_LOCAL: the module's symbols stay its own.
     mHandle = dlopen(mBinaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mHandle) {

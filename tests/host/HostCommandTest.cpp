@@ -100,6 +100,8 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
     const std::string in = WriteInput("in.wav", 2, 48000.0, 480);
     const std::string quad = WriteInput("quad.wav", 4, 48000.0, 480);
     const std::string out = (dir / "out.wav").string();
+    const std::string folder = (dir / "folder").string();
+    fs::create_directories(folder);
     {
         std::ofstream junk(dir / "junk.wav");
         junk << "not audio";
@@ -122,8 +124,16 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         {"render " + in + " " + out + " --bits 12", "--bits needs"},
         {"render " + in + " " + out + " --frobnicate", "unknown option"},
         {"render " + in + " " + (dir / "no-such-dir" / "out.wav").string(), "cannot write"},
+        {"render " + in + " " + folder, "cannot write '" + folder + "': it is a folder"},
         {"render " + in + " " + out + " --state " + (dir / "missing.state").string(),
-         "cannot read state file"},
+         "cannot read state file '" + (dir / "missing.state").string() + "': No such file"},
+        {"render " + in + " " + out + " --state " + folder,
+         "cannot read state file '" + folder + "': it is a folder"},
+        // Empty names, as an unset variable in a script gives them, are not "no file".
+        {"render '' " + out, "an empty file name"},
+        {"render " + in + " ''", "an empty file name"},
+        {"render " + in + " " + out + " --state ''", "--state needs a file"},
+        {"render " + in + " " + out + " --save-state ''", "--save-state needs a file"},
         {"frobnicate", "unknown command"},
     };
     for (const auto& c : cases) {
@@ -134,6 +144,18 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(out + ".partial"));
     }
+}
+
+TEST_F(HostCommand, IntegerOutputSaysHowManySamplesClipped) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
+    const std::string loud = " --set 'Output level=18' --set 'Output compensation=0' --quiet";
+    const Result clipped = RunHost("render " + in + " " + (dir / "a.wav").string() + loud + " --bits 16");
+    EXPECT_EQ(clipped.exitCode, 0) << clipped.output;
+    EXPECT_NE(clipped.output.find("beyond full scale clipped in the 16-bit output"), std::string::npos)
+        << clipped.output;
+    const Result floating = RunHost("render " + in + " " + (dir / "b.wav").string() + loud);
+    EXPECT_EQ(floating.exitCode, 0) << floating.output;
+    EXPECT_EQ(floating.output.find("clipped"), std::string::npos) << floating.output;
 }
 
 TEST_F(HostCommand, LegacyModeRendersFiniteOutputAtEveryRateAndOversampling) {
@@ -223,6 +245,7 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
         {in + " " + d + "s.state --state " + d + "s.state", "is the --state file"},
         {in + " " + d + "p.fxp --preset " + d + "p.fxp", "is the --preset file"},
         {in + " " + d + "o.wav --preset " + d + "p.fxp --save-state " + d + "p.fxp", "is the --preset file"},
+        {in + " " + d + "o.wav --save-state " + d + "o.wav.partial", "is the output's temporary file"},
     };
     fs::create_directories(dir / "sub");
     for (const Case& c : cases) {
@@ -244,6 +267,16 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
     EXPECT_NE(r.output.find("temporary file"), std::string::npos) << r.output;
     EXPECT_EQ(testsupport::ReadText(dir / "q.wav.partial"), original);
     EXPECT_FALSE(fs::exists(dir / "q.wav"));
+
+    // A link left at the temporary name is replaced, not written through.
+    fs::create_symlink(dir / "s.state", dir / "l.wav.partial");
+    const Result linked = RunHost("render " + in + " " + d + "l.wav --quiet");
+    EXPECT_EQ(linked.exitCode, 0) << linked.output;
+    EXPECT_EQ(testsupport::ReadText(dir / "s.state"), "state");
+    AudioBuffer rendered;
+    std::string error;
+    EXPECT_TRUE(ReadAudioFile(d + "l.wav", rendered, error)) << error;
+    EXPECT_FALSE(fs::exists(dir / "l.wav.partial"));
 }
 
 TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
@@ -257,6 +290,16 @@ TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     EXPECT_NE(failed.output.find("cannot write state file"), std::string::npos) << failed.output;
     EXPECT_EQ(testsupport::ReadText(out), "earlier output");
     EXPECT_FALSE(fs::exists(out + ".partial"));
+
+    // An output that cannot be written is found before anything is: the state file that
+    // would have gone with it keeps the settings it holds.
+    std::ofstream(dir / "kept.state") << "kept";
+    fs::create_directories(dir / "folder.wav");
+    const Result refused = RunHost("render " + in + " " + (dir / "folder.wav").string() + " --save-state " +
+                                   (dir / "kept.state").string());
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.output.find("it is a folder"), std::string::npos) << refused.output;
+    EXPECT_EQ(testsupport::ReadText(dir / "kept.state"), "kept");
 
     // Reading and replacing the same state file is an update in place.
     const std::string state = (dir / "s.state").string();

@@ -105,6 +105,27 @@ TEST_F(ModuleRender, UnusableModulesAreClearErrors) {
     }
 }
 
+TEST_F(ModuleRender, ModuleIsTheFileNamedAndNeverAnOutput) {
+    const fs::path built = fs::path(FERROVANE_HOST_EXE).parent_path().parent_path() / "Ferrovane.vst3" /
+                           "Contents" / "x86_64-linux" / "Ferrovane.so";
+    fs::copy_file(built, dir / "m.so");
+    const std::string original = ReadText(dir / "m.so");
+    const std::string in = Input(1);
+    const std::string inDir = "cd '" + dir.string() + "' && ";
+    // A name without a folder is the file in the current folder, not a library to search for.
+    const HostResult bare = testsupport::RunCommand(inDir + FERROVANE_HOST_EXE + " render '" + in +
+                                                    "' out.wav --quiet --module m.so");
+    EXPECT_EQ(bare.exitCode, 0) << bare.output;
+    for (const std::string& outputs : {std::string(" m.so"), std::string(" o.wav --save-state m.so")}) {
+        SCOPED_TRACE(outputs);
+        const HostResult r = testsupport::RunCommand(inDir + FERROVANE_HOST_EXE + " render '" + in + "'" +
+                                                     outputs + " --module m.so");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find("is the plug-in module"), std::string::npos) << r.output;
+        EXPECT_EQ(ReadText(dir / "m.so"), original);
+    }
+}
+
 TEST_F(ModuleRender, SetupThePlugInRefusesIsAClearError) {
     // 10 MHz lies far outside any rate a tape model can run at.
     AudioBuffer b;
