@@ -190,13 +190,41 @@ void GroupLink::PublishChange(int index) {
 }
 
 GroupLink::PublicationHold::PublicationHold(GroupLink& link) : mLink(link) {
-    mLink.holds.fetch_add(1, std::memory_order_acq_rel);
+    if (mLink.holds.fetch_add(1, std::memory_order_acq_rel) == 0)
+        mLink.groupedWhenHeld.store(!mLink.notGrouped.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
 }
 
 GroupLink::PublicationHold::~PublicationHold() {
     if (mLink.holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::lock_guard<std::mutex> lock(gTableLock);
-    mLink.PublishMarked(true);
+    if (mLink.groupedWhenHeld.load(std::memory_order_relaxed))
+        mLink.PublishMarked(true);
+    else
+        mLink.KeepMarked();
+}
+
+// Runs under gTableLock. The marked values stay with the instance and count as known to
+// the group, as a member's own values do when it joins by hand; a store still under way is
+// left marked and published as usual.
+void GroupLink::KeepMarked() {
+    if (!publicationDue.exchange(false, std::memory_order_acquire)) return;
+    bool stillDue = false;
+    for (size_t w = 0; w < unpublished.size(); ++w)
+        for (uint64_t bits = unpublished[w].exchange(0, std::memory_order_relaxed); bits != 0;
+             bits &= bits - 1) {
+            const int i = static_cast<int>(w * 64) + std::countr_zero(bits);
+            const iplug::IParam* param = owner->GetParam(i);
+            if (!param) continue;
+            const uint32_t done = param->StoresDone();
+            if (param->StoresBegun() == done) {
+                deliveredStores[static_cast<size_t>(i)] = done;
+            } else {
+                unpublished[w].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+                stillDue = true;
+            }
+        }
+    if (stillDue) publicationDue.store(true, std::memory_order_release);
 }
 
 // Runs under gTableLock. Indices are published in ascending order, each with the value

@@ -12,9 +12,10 @@
 // Preparation (source kFromReset, processing stopped) is no change: it applies each
 // parameter's signal mapping from its current value and nothing else.
 //
-// The coupling of "Output level" to "Input level" follows live changes only: the host,
-// the editor and "Auto input". A restored state or preset is a finished set of values, and
-// values taken over from the group are the other member's finished values: neither runs it.
+// The coupling of "Output level" to "Input level" follows live changes only: the host, the
+// editor, "Auto input" and "Output compensation" taken over from the group (the levels are
+// the instance's own, so a member switched on through its group links its own levels as it
+// would by hand). A restored state or preset is a finished set of values: it does not run it.
 
 #include <algorithm>
 
@@ -79,9 +80,8 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
 }
 
 bool Ferrovane::IsLiveChange(int source) const {
-    if (source == kFromHost || source == kFromEditor) return true;
-    // "Auto input" setting "Input level"; the group's pull delivers the same source.
-    return source == kFromInternal && groupLink->BusyState() != GroupLink::kPulling;
+    // kFromInternal: "Auto input" setting "Input level", or a value taken over from the group.
+    return source == kFromHost || source == kFromEditor || source == kFromInternal;
 }
 
 void Ferrovane::ApplyPreparedMapping(int paramIdx) {

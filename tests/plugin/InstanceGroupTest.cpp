@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -248,6 +249,69 @@ TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
     EXPECT_EQ(c.Get(kDeckType), 6.0);
     EXPECT_NEAR(c.Get(kBiasLevel), -2.0, 1e-9);
     EXPECT_EQ(c.Get(kHissLevel), -70.0);
+}
+
+// A host reopening a session restores its instances one by one, each into its group: every
+// member keeps the values it was saved with (members may differ, as after joining by hand),
+// and later changes are shared as usual.
+TEST(InstanceGroups, InstancesRestoredIntoTheirGroupKeepTheirOwnValues) {
+    const auto record = [](double deck, double bias) {
+        TestHost source;
+        source.Set(kDeckType, deck);
+        source.Set(kBiasLevel, bias);
+        source.Set(kBypass, deck > 4 ? 1.0 : 0.0);
+        source.Set(kGroup, 6);
+        iplug::IByteChunk chunk;
+        source.plugin->SaveState(chunk);
+        source.Set(kGroup, 0);
+        return chunk;
+    };
+    const iplug::IByteChunk first = record(5, 1.0), second = record(2, -1.0);
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    ASSERT_GE(a.plugin->RestoreState(first, 0), 0);
+    ASSERT_GE(b.plugin->RestoreState(second, 0), 0);
+    for (int tick = 0; tick < 2; ++tick)
+        for (TestHost* t : {&a, &b})
+            t->plugin->OnIdle();
+    EXPECT_EQ(a.Get(kGroup), 6.0);
+    EXPECT_EQ(a.Get(kDeckType), 5.0);
+    EXPECT_NEAR(a.Get(kBiasLevel), 1.0, 1e-9);
+    EXPECT_EQ(a.Get(kBypass), 1.0);
+    EXPECT_EQ(b.Get(kDeckType), 2.0);
+    EXPECT_EQ(b.Get(kBypass), 0.0);
+
+    b.Set(kHfEq, 4.0);
+    a.plugin->OnIdle();
+    EXPECT_NEAR(a.Get(kHfEq), 4.0, 1e-9);
+    EXPECT_EQ(a.Get(kDeckType), 5.0);
+}
+
+// "Output compensation" switched on through the group links the member's own levels, as
+// switching it on by hand does.
+TEST(InstanceGroups, CompensationTakenOverLinksTheMembersOwnLevels) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    for (TestHost* t : {&a, &b})
+        t->Set(kOutputCompensation, 0.0);
+    Join({&a, &b}, 7);
+    b.Set(kInputLevel, 6.0);
+    b.Set(kOutputLevel, 0.0);
+    b.plugin->OnIdle();
+    b.host.Clear();
+    a.Set(kOutputCompensation, 1.0);
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kOutputCompensation), 1.0);
+    EXPECT_NEAR(b.Get(kOutputLevel), -6.0, 1e-12);
+    EXPECT_NEAR(b.Get(kInputLevel), 6.0, 1e-12);
+    EXPECT_NEAR(a.Get(kOutputLevel), 0.0, 1e-12); // a's own levels are its own
+    bool told = false;
+    for (const auto& [index, value] : b.host.paramChanges)
+        if (index == kOutputLevel) told = std::abs(value - (1.0 - 24.0 / 36.0)) < 1e-12;
+    EXPECT_TRUE(told) << "the host hears the coupled \"Output level\"";
+    std::vector<std::vector<double>> in(2, std::vector<double>(32, 0.0)), out;
+    b.Process(in, out, 32);
+    EXPECT_NEAR(FerrovaneTestAccess::Chain(*b.plugin).Settings().outputLevelDb, -6.0, 1e-12);
 }
 
 TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {

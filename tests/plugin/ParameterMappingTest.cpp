@@ -174,22 +174,6 @@ TEST(ParameterMapping, CouplingFollowsLiveChangesOnly) {
              t.plugin->HandleEditorMessage(101, -1, static_cast<int>(name.size()), name.data());
          },
          {}},
-        {"group pull of Output compensation",
-         [](TestHost& t, TestHost& mate) {
-             t.Set(kOutputCompensation, 0.0);
-             t.host.Clear();
-             t.Set(kGroup, 4.0);
-             mate.Set(kGroup, 4.0);
-             t.plugin->OnIdle();
-             mate.Set(kOutputCompensation, 0.0);
-             mate.Set(kOutputCompensation, 1.0);
-             t.host.Clear();
-             t.plugin->OnIdle(); // takes "Output compensation" on over
-             EXPECT_EQ(t.Get(kOutputCompensation), 1.0);
-             t.Set(kGroup, 0.0);
-             mate.Set(kGroup, 0.0);
-         },
-         {{kOutputCompensation, 1.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
