@@ -43,6 +43,13 @@ int ParseLeadingInt(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
+// Answers a load or a save of a user preset (tag 103): {"action":"load"|"save","name":...,
+// "ok":...}, the name as the page sent it, so that the page can tell which request it was.
+void SendPresetResult(Ferrovane& plugin, const char* action, const std::string& name, bool ok) {
+    const std::string result = Dump(json{{"action", action}, {"name", name}, {"ok", ok}});
+    plugin.SendArbitraryMsgFromDelegate(kMsgTagPresetResult, static_cast<int>(result.size()), result.data());
+}
+
 } // namespace
 
 void Ferrovane::HandleHostWindowResize(int /*width*/, int /*height*/) {}
@@ -88,14 +95,19 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
             DefaultParamValues();
             NotifyRestoredParameters(kFromStateRestore);
             SendAllParameterValuesToPage();
+            SendPresetResult(*this, "load", text, true);
         } else {
-            LoadUserPreset(text);
+            SendPresetResult(*this, "load", text, LoadUserPreset(text));
         }
         break;
-    case kMsgTagSavePreset:
-        SaveUserPreset(text);
+    case kMsgTagSavePreset: {
+        // The answer first, then the list: the page learns the outcome from the answer, which
+        // a list alone cannot tell for a name whose file existed already.
+        const bool saved = SaveUserPreset(text);
+        SendPresetResult(*this, "save", text, saved);
         SendUserPresetList();
         break;
+    }
     case kMsgTagPreferences:
         try {
             const json doc = json::parse(text);

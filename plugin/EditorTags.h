@@ -8,13 +8,14 @@
 
 // Messages (SAMFD to the page, SAMFUI from it).
 inline constexpr int kMsgTagParamDescriptions =
-    iplug::kMsgTagParamDescriptions;           // to the page, by the framework
-inline constexpr int kMsgTagPlugInfo = -2;     // to the page: the information record
-inline constexpr int kMsgTagUserPresets = 100; // to the page: the user-preset list
-inline constexpr int kMsgTagLoadPreset = 101;  // from the page: load the user preset it names
-inline constexpr int kMsgTagSavePreset = 102;  // from the page: save a user preset under the name
-inline constexpr int kMsgTagPreferences = 999; // from the page: store the colour mode
-inline constexpr int kMsgTagResize = -99;      // from the page: resize the editor
+    iplug::kMsgTagParamDescriptions;            // to the page, by the framework
+inline constexpr int kMsgTagPlugInfo = -2;      // to the page: the information record
+inline constexpr int kMsgTagUserPresets = 100;  // to the page: the user-preset list
+inline constexpr int kMsgTagLoadPreset = 101;   // from the page: load the user preset it names
+inline constexpr int kMsgTagSavePreset = 102;   // from the page: save a user preset under the name
+inline constexpr int kMsgTagPresetResult = 103; // to the page: whether a load or a save worked
+inline constexpr int kMsgTagPreferences = 999;  // from the page: store the colour mode
+inline constexpr int kMsgTagResize = -99;       // from the page: resize the editor
 // Control values (SCVFD to the page): the two VU meters' readings in dB.
 inline constexpr int kCtrlTagVUMeterLeft = 1;
 inline constexpr int kCtrlTagVUMeterRight = 2;
@@ -30,6 +31,7 @@ inline constexpr EditorTag kEditorTags[] = {
     {"kMsgTagUserPresets", kMsgTagUserPresets},
     {"kMsgTagLoadPreset", kMsgTagLoadPreset},
     {"kMsgTagSavePreset", kMsgTagSavePreset},
+    {"kMsgTagPresetResult", kMsgTagPresetResult},
     {"kMsgTagPreferences", kMsgTagPreferences},
     {"kMsgTagResize", kMsgTagResize},
     {"kCtrlTagVUMeterLeft", kCtrlTagVUMeterLeft},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,6 +204,56 @@ TEST_F(EditorMessages, PresetMessagesSaveListAndLoad) {
     EXPECT_EQ(t.Get(kDeckType), 0.0);
     EXPECT_EQ(t.Get(kHfEq), 12.0);
     EXPECT_FALSE(view.ScriptsStartingWith("SPVFD(6, 0.500000)").empty());
+}
+
+TEST_F(EditorMessages, EveryLoadAndSaveIsAnsweredWithItsOutcome) {
+    Open();
+    // A preset whose file cannot be replaced (a folder stands in its place), and a damaged one.
+    std::filesystem::create_directory(data.folder / "Stuck.fxp");
+    std::ofstream(data.folder / "Damaged.fxp") << "CcnK not a program";
+    struct Case {
+        int tag;
+        std::string name;
+        const char* answer;
+        const char* list; // the list sent after a save
+    };
+    const Case cases[] = {
+        {102, "Mix 1", R"({"action":"save","name":"Mix 1","ok":true})", R"(["Mix 1","Stuck","Damaged"])"},
+        {102, "Mix 1", R"({"action":"save","name":"Mix 1","ok":true})", R"(["Mix 1","Stuck","Damaged"])"},
+        {102, "Stuck", R"({"action":"save","name":"Stuck","ok":false})", R"(["Mix 1","Stuck","Damaged"])"},
+        {102, "../escape", R"({"action":"save","name":"../escape","ok":false})",
+         R"(["Mix 1","Stuck","Damaged"])"},
+        {102, "", R"({"action":"save","name":"","ok":false})", R"(["Mix 1","Stuck","Damaged"])"},
+        {101, "Mix 1", R"({"action":"load","name":"Mix 1","ok":true})", nullptr},
+        {101, "Empty", R"({"action":"load","name":"Empty","ok":true})", nullptr},
+        {101, "Stuck", R"({"action":"load","name":"Stuck","ok":false})", nullptr},
+        {101, "Damaged", R"({"action":"load","name":"Damaged","ok":false})", nullptr},
+        {101, "Missing", R"({"action":"load","name":"Missing","ok":false})", nullptr},
+        {101, "new\nline", R"({"action":"load","name":"new\nline","ok":false})", nullptr},
+        {101, "caf\xe9", "{\"action\":\"load\",\"name\":\"caf\xef\xbf\xbd\",\"ok\":false}", nullptr},
+    };
+    for (const Case& c : cases) {
+        view.scripts.clear();
+        Message(*t.plugin, c.tag, c.name);
+        const auto answers = view.ScriptsStartingWith("SAMFD(103, ");
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(DecodeSamfd(answers[0]), c.answer) << c.name;
+        const auto lists = view.ScriptsStartingWith("SAMFD(100, ");
+        if (!c.list) {
+            EXPECT_TRUE(lists.empty()) << c.name;
+            continue;
+        }
+        // The answer comes before the list.
+        ASSERT_EQ(lists.size(), 1u) << c.name;
+        auto list = nlohmann::json::parse(DecodeSamfd(lists[0])).get<std::vector<std::string>>();
+        auto expected = nlohmann::json::parse(c.list).get<std::vector<std::string>>();
+        std::sort(list.begin(), list.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(list, expected) << c.name;
+        EXPECT_LT(std::find(view.scripts.begin(), view.scripts.end(), answers[0]),
+                  std::find(view.scripts.begin(), view.scripts.end(), lists[0]))
+            << c.name;
+    }
 }
 
 TEST_F(EditorMessages, OtherTagsAreIgnored) {
