@@ -127,6 +127,35 @@ describe('colour modes', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('About box from the keyboard', { concurrency: kConcurrency }, () => {
+  test('the wordmark is reached with Tab and opens the About box on Enter and Space', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const focused = () => page.evaluate(() => document.activeElement.className);
+    assert.deepEqual(await page.evaluate(() => {
+      const logo = document.querySelector('footer .plug-logo');
+      return [logo.tabIndex, logo.getAttribute('role'), logo.getAttribute('aria-label')];
+    }), [0, 'button', 'About Ferrovane']);
+    await page.focus('#preset');
+    await page.keyboard.press('Shift+Tab');
+    assert.match(await focused(), /plug-logo/);
+    for (const key of ['Enter', ' ']) {
+      const shown = page.evaluate(() => new Promise((resolve) =>
+        document.getElementById('aboutModal').addEventListener('shown.bs.modal', () => resolve(), { once: true })));
+      await page.keyboard.press(key);
+      await shown;
+      // The colour mode is chosen with the keyboard too.
+      await page.focus('#dark');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#aboutModal', { state: 'hidden' });
+      await page.waitForFunction(() => document.activeElement.classList.contains('plug-logo'));
+    }
+    assert.deepEqual((await editor.takeTagged()).map((m) => m.text), ['{"dark":"1"}', '{"dark":"2"}']);
+    await editor.close();
+  });
+});
+
 describe('legacy mode', { concurrency: kConcurrency }, () => {
   test('turning it on disables decks 4 and 5 and Hi Freq EQ but keeps the chosen deck; off enables them', async () => {
     const editor = await openedEditor();
@@ -221,24 +250,32 @@ describe('user presets', { concurrency: kConcurrency }, () => {
   const shownPreset = (page) => page.textContent('#preset');
   const problem = (page) => page.evaluate(() => (document.getElementById('presetName').classList.contains('is-invalid')
     ? document.getElementById('presetNameProblem').textContent : ''));
+  // The plug-in's answer to a load or a save.
+  const answer = (action, name, ok) => samfd(103, JSON.stringify({ action, name, ok }));
 
   async function openSave(page) {
     await page.click('#preset-save');
     await page.waitForFunction(() => document.activeElement.id === 'presetName');
   }
 
-  test('the list from the plug-in fills the menu, sorted; choosing a preset loads it by name', async () => {
+  async function choose(page, name) {
+    await page.click('#preset');
+    await page.click(`#preset-list >> text="${name}"`);
+  }
+
+  test('the list from the plug-in fills the menu, sorted; a chosen preset is current once the plug-in has loaded it', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     assert.deepEqual(await menu(page), ['No presets saved yet']);
     assert.equal(await shownPreset(page), 'Presets');
     await editor.call(samfd(100, JSON.stringify(['mix 10', 'Warm <b>Tape</b>', 'Mix 2', '\u00c9t\u00e9', 'bright'])));
     assert.deepEqual(await menu(page), ['bright', '\u00c9t\u00e9', 'Mix 2', 'mix 10', 'Warm <b>Tape</b>']);
+    assert.equal(await page.getAttribute('#preset-list li:nth-child(5) .dropdown-item', 'title'), 'Warm <b>Tape</b>');
     await editor.takeTagged();
     for (const name of ['Mix 2', '\u00c9t\u00e9', 'Mix 2']) {
-      await page.click('#preset');
-      await page.click(`#preset-list >> text="${name}"`);
+      await choose(page, name);
       assert.deepEqual(await editor.takeTagged(), [{ msgTag: 101, ctrlTag: -1, text: name }], `choosing ${name}`);
+      await editor.call(answer('load', name, true));
       assert.equal(await shownPreset(page), name);
     }
     // A preset gone from a later list is no longer shown as the current one.
@@ -248,7 +285,44 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('"Save..." opens the dialog; Save or Enter sends the name, and the list that names it closes the dialog', async () => {
+  test('a preset the plug-in could not load leaves the current one and says so until the next preset action', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(samfd(100, '["Good","Damaged","Dir"]'));
+    await choose(page, 'Good');
+    await editor.call(answer('load', 'Good', true));
+    const failed = ['Could not load the preset "Damaged".', 'Damaged', 'Dir', 'Good'];
+    await choose(page, 'Damaged');
+    assert.equal(await shownPreset(page), 'Good', 'not current before the answer');
+    await editor.call(answer('load', 'Damaged', false));
+    assert.equal(await shownPreset(page), 'Good');
+    assert.equal(await page.getAttribute('#preset', 'title'), 'Could not load the preset "Damaged".');
+    assert.deepEqual(await menu(page), failed);
+    const line = '#preset-list li:first-child > *';
+    assert.deepEqual(await page.evaluate((s) => [document.querySelector(s).tagName, document.querySelector(s).className], line),
+      ['SPAN', 'dropdown-item-text text-danger']);
+    // A new list keeps the message; the current preset stays active in the menu.
+    await editor.call(samfd(100, '["Good","Damaged","Dir"]'));
+    assert.deepEqual(await menu(page), failed);
+    assert.equal(await page.textContent('#preset-list .active'), 'Good');
+
+    // The next load clears it; a second failure names its own preset.
+    await choose(page, 'Dir');
+    assert.deepEqual(await menu(page), ['Damaged', 'Dir', 'Good']);
+    assert.equal(await page.getAttribute('#preset', 'title'), 'Good');
+    await editor.call(answer('load', 'Dir', false));
+    assert.equal(await page.getAttribute('#preset', 'title'), 'Could not load the preset "Dir".');
+    // So does a save.
+    await openSave(page);
+    await page.keyboard.type('New');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await menu(page), ['Damaged', 'Dir', 'Good']);
+    assert.equal(await shownPreset(page), 'Good');
+    assert.deepEqual(editor.errors, []);
+    await editor.close();
+  });
+
+  test('"Save..." opens the dialog; Save or Enter sends the name, and the plug-in\'s answer closes the dialog', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await editor.takeTagged();
@@ -257,7 +331,7 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     await page.click('#savePresetModalOk');
     assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Warm Tape' }]);
     assert.equal(await page.isDisabled('#savePresetModalOk'), true, 'waiting for the plug-in');
-    await editor.call(samfd(100, '["Warm Tape"]'));
+    await editor.call(answer('save', 'Warm Tape', true), samfd(100, '["Warm Tape"]'));
     await page.waitForSelector('#savePresetModal', { state: 'hidden' });
     assert.equal(await shownPreset(page), 'Warm Tape');
 
@@ -265,13 +339,63 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     await page.keyboard.type('Take 2');
     await page.keyboard.press('Enter');
     assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Take 2' }]);
-    await editor.call(samfd(100, '["Warm Tape","Take 2"]'));
+    await editor.call(answer('save', 'Take 2', true), samfd(100, '["Warm Tape","Take 2"]'));
     await page.waitForSelector('#savePresetModal', { state: 'hidden' });
     assert.deepEqual(await menu(page), ['Take 2', 'Warm Tape']);
+    assert.equal(await shownPreset(page), 'Take 2');
     await editor.close();
   });
 
-  test('a name the plug-in would refuse shows why and is not sent; one it did not save shows that', async () => {
+  test('saving under an existing name asks first; a second Save replaces it, another name asks anew', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(samfd(100, '["Good","Mix 1"]'));
+    await editor.takeTagged();
+    const note = () => page.evaluate(() => {
+      const line = document.getElementById('presetNameProblem');
+      return getComputedStyle(line).display === 'none' ? '' : line.textContent;
+    });
+    await openSave(page);
+    await page.keyboard.type('Good');
+    await page.keyboard.press('Enter');
+    assert.equal(await note(), 'A preset named "Good" exists. Save again to replace it.');
+    assert.equal(await problem(page), '', 'a note, not a problem');
+    assert.equal(await page.isDisabled('#savePresetModalOk'), false);
+    assert.deepEqual(await editor.takeTagged(), []);
+
+    // Another name (names differing in case are other presets) is sent at once.
+    await page.fill('#presetName', 'GOOD');
+    assert.equal(await note(), '', 'changing the name clears the note');
+    await page.click('#savePresetModalOk');
+    assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'GOOD' }]);
+    await editor.call(answer('save', 'GOOD', true), samfd(100, '["Good","Mix 1","GOOD"]'));
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+
+    // Back to an existing name after changing it: asked again; Save twice replaces it.
+    await openSave(page);
+    await page.fill('#presetName', 'Mix 1');
+    await page.click('#savePresetModalOk');
+    await page.fill('#presetName', 'Mix 12');
+    await page.fill('#presetName', 'Mix 1');
+    await page.click('#savePresetModalOk');
+    assert.equal(await note(), 'A preset named "Mix 1" exists. Save again to replace it.');
+    assert.deepEqual(await editor.takeTagged(), []);
+    await page.click('#savePresetModalOk');
+    assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Mix 1' }]);
+    await editor.call(answer('save', 'Mix 1', true), samfd(100, '["Good","Mix 1","GOOD"]'));
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(await shownPreset(page), 'Mix 1');
+
+    // Reopening the dialog asks again.
+    await openSave(page);
+    await page.fill('#presetName', 'Mix 1');
+    await page.keyboard.press('Enter');
+    assert.equal(await note(), 'A preset named "Mix 1" exists. Save again to replace it.');
+    assert.deepEqual(await editor.takeTagged(), []);
+    await editor.close();
+  });
+
+  test('a name the plug-in would refuse shows why and is not sent; a save the plug-in could not write shows that', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await editor.takeTagged();
@@ -295,15 +419,26 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     assert.deepEqual(await editor.takeTagged(), []);
     assert.equal(await page.isVisible('#savePresetModal'), true);
 
-    // Accepted by the page but missing from the plug-in's answer: not saved.
+    // Accepted by the page, refused by the plug-in.
     await page.fill('#presetName', 'x'.repeat(251));
     await page.click('#savePresetModalOk');
     assert.equal(await problem(page), '');
     assert.equal((await editor.takeTagged()).length, 1);
-    await editor.call(samfd(100, '["Other"]'));
+    await editor.call(answer('save', 'x'.repeat(251), false), samfd(100, '[]'));
     assert.equal(await problem(page), `The plug-in could not save the preset "${'x'.repeat(251)}".`);
     assert.equal(await page.isVisible('#savePresetModal'), true);
     assert.equal(await page.isDisabled('#savePresetModalOk'), false);
+    assert.equal(await shownPreset(page), 'Presets');
+
+    // A preset that exists, whose file could not be replaced: the list still names it.
+    await editor.call(samfd(100, '["Keep"]'));
+    await page.fill('#presetName', 'Keep');
+    await page.click('#savePresetModalOk');
+    await page.click('#savePresetModalOk');
+    assert.deepEqual(await editor.takeTagged(), [{ msgTag: 102, ctrlTag: -1, text: 'Keep' }]);
+    await editor.call(answer('save', 'Keep', false), samfd(100, '["Keep"]'));
+    assert.equal(await problem(page), 'The plug-in could not save the preset "Keep".');
+    assert.equal(await page.isVisible('#savePresetModal'), true);
     assert.equal(await shownPreset(page), 'Presets');
 
     // Reopening the dialog starts without the old message.
@@ -311,6 +446,47 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     await page.waitForSelector('#savePresetModal', { state: 'hidden' });
     await openSave(page);
     assert.equal(await problem(page), '');
+    await editor.close();
+  });
+
+  test('the menu is no wider than the editor: long names end in an ellipsis and their title holds them', async () => {
+    for (const width of [400, 800]) {
+      const editor = await openedEditor({ viewport: { width, height: width * 650 / 800 } });
+      const { page } = editor;
+      const long = 'Long ' + 'name '.repeat(60);
+      await editor.call(samfd(100, JSON.stringify(['Short', long.trim()])));
+      await choose(page, 'Short');
+      await editor.call(answer('load', long.trim(), false));
+      await page.click('#preset');
+      await page.waitForSelector('#preset-list.show');
+      const m = await page.evaluate(() => {
+        const menu = document.getElementById('preset-list').getBoundingClientRect();
+        const items = [...document.querySelectorAll('#preset-list li > *')].map((e) => {
+          const r = e.getBoundingClientRect();
+          return { left: r.left, right: r.right, clipped: e.scrollWidth > e.clientWidth, title: e.title };
+        });
+        return { left: menu.left, right: menu.right, items };
+      });
+      assert.ok(m.left >= -0.5 && m.right <= width + 0.5, `${width}: the menu spans ${m.left}..${m.right}`);
+      for (const item of m.items) assert.ok(item.left >= m.left && item.right <= m.right, `${width}: an item sticks out`);
+      assert.deepEqual(m.items.map((i) => [i.clipped, i.title]), [[false, ''], [true, long.trim()], [false, 'Short']], `${width}`);
+      await editor.close();
+    }
+  });
+
+  test('answers that are not well formed change nothing', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(samfd(100, '["Good"]'));
+    await choose(page, 'Good');
+    await editor.call(answer('load', 'Good', true));
+    for (const text of ['[]', 'null', '{"action":"load","ok":false}', '{"action":"other","name":"Good","ok":false}',
+      '{"action":"load","name":"Good","ok":"true"}']) {
+      await editor.call(samfd(103, text));
+    }
+    assert.equal(await shownPreset(page), 'Good');
+    assert.deepEqual(await menu(page), ['Good']);
+    assert.deepEqual(editor.errors, []);
     await editor.close();
   });
 });

@@ -60,12 +60,14 @@ function ReplaceFirstText(root, placeholder, text) {
 }
 
 // --- user presets ---------------------------------------------------------------------
-// The plug-in answers every save with its list of presets (message 100): a saved name
-// that is missing from that list was refused.
+// The plug-in answers every load and save with its outcome (message 103), and a save then
+// with its list of presets (message 100).
 
 var userPresets = [];
-var currentPreset = null; // the preset last loaded or saved
-var pendingSave = null;   // the name sent for saving, until the list arrives
+var currentPreset = null;  // the preset last loaded or saved
+var pendingSave = null;    // the name sent for saving, until the plug-in answers
+var replaceAsked = null;   // the existing name the save dialog asked about replacing
+var presetProblem = '';    // why the last load failed, until the next preset action
 
 // Why the plug-in would refuse a name (it must stay one file name in its folder), or ''.
 function PresetNameProblem(name) {
@@ -79,29 +81,40 @@ function PresetNameProblem(name) {
   return '';
 }
 
-function ShowPresetNameProblem(problem) {
-  document.getElementById('presetNameProblem').textContent = problem;
-  document.getElementById('presetName').classList.toggle('is-invalid', problem !== '');
+// The line below the name: a problem that stops the save (the field is marked invalid),
+// or, as a note, a remark that does not.
+function ShowPresetNameProblem(problem, note = false) {
+  const line = document.getElementById('presetNameProblem');
+  line.textContent = problem;
+  line.className = note ? 'form-text' : 'invalid-feedback';
+  document.getElementById('presetName').classList.toggle('is-invalid', problem !== '' && !note);
 }
 
 function ShowCurrentPreset() {
   const button = document.getElementById('preset');
   button.textContent = currentPreset === null ? 'Presets' : currentPreset;
-  button.title = currentPreset === null ? '' : currentPreset;
+  button.title = presetProblem !== '' ? presetProblem : currentPreset === null ? '' : currentPreset;
 }
 
 function ShowPresetList() {
   const list = document.getElementById('preset-list');
   const items = [];
+  if (presetProblem !== '') {
+    const problem = document.createElement('span');
+    problem.className = 'dropdown-item-text text-danger';
+    problem.textContent = presetProblem;
+    items.push(problem);
+  }
   for (const name of userPresets) {
     const item = document.createElement('button');
     item.type = 'button';
     item.className = 'dropdown-item' + (name === currentPreset ? ' active' : '');
     item.textContent = name;
+    item.title = name;
     item.addEventListener('click', () => LoadPreset(name));
     items.push(item);
   }
-  if (items.length === 0) {
+  if (userPresets.length === 0) {
     const none = document.createElement('span');
     none.className = 'dropdown-item-text text-body-secondary';
     none.textContent = 'No presets saved yet';
@@ -114,39 +127,61 @@ function ShowPresetList() {
   }));
 }
 
+// Sends a load; the preset becomes the current one when the plug-in says it was applied.
 function LoadPreset(name) {
   SAMFUI(kMsgTagLoadPreset, -1, name);
-  currentPreset = name;
+  presetProblem = '';
   ShowCurrentPreset();
   ShowPresetList();
 }
 
+// Sends the typed name for saving; a name of an existing preset only after a second Save.
 function SavePreset() {
   const name = document.getElementById('presetName').value.trim();
   const problem = PresetNameProblem(name);
   ShowPresetNameProblem(problem);
   if (problem !== '' || pendingSave !== null) return;
+  // Names that differ in case are different presets.
+  if (userPresets.includes(name) && replaceAsked !== name) {
+    replaceAsked = name;
+    ShowPresetNameProblem('A preset named "' + name + '" exists. Save again to replace it.', true);
+    return;
+  }
+  replaceAsked = null;
   pendingSave = name;
+  presetProblem = '';
   document.getElementById('savePresetModalOk').disabled = true;
   SAMFUI(kMsgTagSavePreset, -1, name);
+  ShowCurrentPreset();
+  ShowPresetList();
 }
 
 function OnUserPresets(list) {
   if (!Array.isArray(list)) return;
   userPresets = list.filter((name) => typeof name === 'string')
     .sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base', numeric: true }));
-  if (pendingSave !== null) {
-    const name = pendingSave;
-    pendingSave = null;
-    document.getElementById('savePresetModalOk').disabled = false;
-    if (userPresets.includes(name)) {
-      currentPreset = name;
-      bootstrap.Modal.getOrCreateInstance('#savePresetModal').hide();
-    } else {
-      ShowPresetNameProblem('The plug-in could not save the preset "' + name + '".');
-    }
-  }
   if (currentPreset !== null && !userPresets.includes(currentPreset)) currentPreset = null;
+  ShowCurrentPreset();
+  ShowPresetList();
+}
+
+// The plug-in's answer to a load or a save: {action: "load" or "save", name, ok}.
+function OnPresetResult(result) {
+  if (!result || typeof result !== 'object' || typeof result.name !== 'string' || typeof result.ok !== 'boolean') return;
+  if (result.action === 'save') {
+    if (result.ok) currentPreset = result.name;
+    if (pendingSave !== null) {
+      const name = pendingSave;
+      pendingSave = null;
+      document.getElementById('savePresetModalOk').disabled = false;
+      if (result.ok) bootstrap.Modal.getOrCreateInstance('#savePresetModal').hide();
+      else ShowPresetNameProblem('The plug-in could not save the preset "' + name + '".');
+    }
+  } else if (result.action === 'load') {
+    // A preset that could not be loaded leaves the current one, which the plug-in still holds.
+    if (result.ok) currentPreset = result.name;
+    else presetProblem = 'Could not load the preset "' + result.name + '".';
+  }
   ShowCurrentPreset();
   ShowPresetList();
 }
@@ -154,6 +189,10 @@ function OnUserPresets(list) {
 function OnArbitraryMessage(msgTag, base64) {
   if (Number(msgTag) === kMsgTagUserPresets) {
     OnUserPresets(DecodeBase64Json(base64));
+    return;
+  }
+  if (Number(msgTag) === kMsgTagPresetResult) {
+    OnPresetResult(DecodeBase64Json(base64));
     return;
   }
   if (Number(msgTag) !== kMsgTagPlugInfo) return;
@@ -214,6 +253,12 @@ function OnPageSetup() {
 
   document.getElementById('savePresetModalOk').addEventListener('click', SavePreset);
   document.getElementById('presetName').addEventListener('keydown', (e) => { if (e.key === 'Enter') SavePreset(); });
+  // Another name asks again before it replaces a preset.
+  document.getElementById('presetName').addEventListener('input', () => {
+    if (replaceAsked === null) return;
+    replaceAsked = null;
+    ShowPresetNameProblem('');
+  });
   ShowPresetList();
 
   if (window.screen.height < 900) SAMFUI(kMsgTagResize, -1, JSON.stringify({ x: 800, y: 600 }));
@@ -229,8 +274,16 @@ function OnAboutShown() {
 window.addEventListener('ArbitraryMessage', (e) => OnArbitraryMessage(e.detail.tag, e.detail.value));
 window.addEventListener('ControlSetup', OnPageSetup);
 document.getElementById('aboutModal').addEventListener('shown.bs.modal', OnAboutShown);
+// The wordmark opens the About box from the keyboard too, the way a click does (the box
+// gives the focus back to it on closing).
+document.querySelector('footer .plug-logo').addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter' && e.key !== ' ') return;
+  e.preventDefault();
+  e.target.click();
+});
 document.getElementById('savePresetModal').addEventListener('show.bs.modal', () => {
   pendingSave = null;
+  replaceAsked = null;
   document.getElementById('savePresetModalOk').disabled = false;
   ShowPresetNameProblem('');
 });

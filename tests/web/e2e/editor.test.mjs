@@ -65,8 +65,11 @@ test('the stored colour mode opens the editor dark, and a new mode is stored', {
     fs.mkdirSync(screenshotDir, { recursive: true });
     await page.screenshot({ path: path.join(screenshotDir, 'editor-dark.png') });
 
-    // Choosing "Light" in the About box stores mode 1 for the next instances.
-    await page.click('.plug-logo');
+    // Choosing "Light" in the About box, opened from the keyboard (the wordmark is reached
+    // with Tab), stores mode 1 for the next instances.
+    await page.focus('#preset');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
     await page.waitForSelector('#aboutModal.show');
     await page.selectOption('#dark', '1');
     const prefs = path.join(data.folder, 'preferences.json');
@@ -157,6 +160,83 @@ test('a preset the plug-in cannot write is reported to the user', { skip: !fs.ex
   } finally {
     assert.equal(await session.close(), 0);
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The bias a preset file holds.
+const fileBias = (file) => Number(/"Bias level","value":([-\d.e]+)/.exec(fs.readFileSync(file).subarray(68).toString())[1]);
+
+test('presets the plug-in cannot replace or load are reported; an existing one is replaced on a second Save', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  // "Keep" cannot be replaced nor loaded (a folder holds its place); "Damaged" is no program file.
+  fs.mkdirSync(path.join(data.folder, 'Keep.fxp'));
+  fs.writeFileSync(path.join(data.folder, 'Damaged.fxp'), 'CcnK but nothing else');
+  const long = `Long ${'name '.repeat(40)}end`;
+  fs.writeFileSync(path.join(data.folder, `${long}.fxp`), '');
+  const session = await startEditorSession({ width: 400, height: 325, env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.querySelectorAll('#preset-list .dropdown-item').length === 3);
+    await waitFor(page, () => document.querySelector('#bias').value === '0');
+    const mix = path.join(data.folder, 'Mix 1.fxp');
+    const problemLine = () => page.textContent('#presetNameProblem');
+    async function save(name, presses) {
+      await page.click('#preset-save');
+      await waitFor(page, () => document.activeElement.id === 'presetName');
+      await page.keyboard.type(name);
+      for (let i = 0; i < presses; ++i) await page.keyboard.press('Enter');
+    }
+
+    await typeInto(page, '#bias', '2.5');
+    await save('Mix 1', 1);
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(fileBias(mix), 2.5);
+
+    // The name exists: the first Save asks, the second replaces the file.
+    await typeInto(page, '#bias', '-4');
+    await save('Mix 1', 1);
+    await waitFor(page, () => document.getElementById('presetNameProblem').textContent !== '');
+    assert.equal(await problemLine(), 'A preset named "Mix 1" exists. Save again to replace it.');
+    assert.equal(fileBias(mix), 2.5);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(fileBias(mix), -4);
+    assert.equal(await page.textContent('#preset'), 'Mix 1');
+
+    // A preset whose file cannot be replaced: not reported as saved, though the list names it.
+    await save('Keep', 2);
+    await waitFor(page, () => document.getElementById('presetNameProblem').textContent.startsWith('The plug-in'));
+    assert.equal(await problemLine(), 'The plug-in could not save the preset "Keep".');
+    assert.equal(await page.isVisible('#presetNameProblem'), true);
+    await page.click('#savePresetModal .btn-close');
+    await page.waitForSelector('#savePresetModal', { state: 'hidden' });
+    assert.equal(await page.textContent('#preset'), 'Mix 1');
+
+    // Presets that cannot be loaded leave "Mix 1" current, and the menu says why.
+    for (const name of ['Damaged', 'Keep']) {
+      await page.click('#preset');
+      await page.click(`#preset-list >> text="${name}"`);
+      const message = `Could not load the preset "${name}".`;
+      await waitFor(page, (m) => document.querySelector('#preset-list .text-danger')?.textContent === m, message);
+      assert.equal(await page.textContent('#preset'), 'Mix 1');
+      assert.equal(await page.getAttribute('#preset', 'title'), message);
+      assert.equal(await page.inputValue('#bias'), '-4');
+    }
+
+    // The menu stays inside the editor; the long name ends in an ellipsis.
+    await page.click('#preset');
+    await page.waitForSelector('#preset-list.show');
+    const menu = await page.evaluate(() => {
+      const r = document.getElementById('preset-list').getBoundingClientRect();
+      const item = [...document.querySelectorAll('#preset-list .dropdown-item')].find((e) => e.title.startsWith('Long'));
+      return { left: r.left, right: r.right, clipped: item.scrollWidth > item.clientWidth };
+    });
+    assert.ok(menu.left >= -0.5 && menu.right <= 400.5 && menu.clipped, JSON.stringify(menu));
+    fs.mkdirSync(screenshotDir, { recursive: true });
+    await page.screenshot({ path: path.join(screenshotDir, 'editor-preset-problems.png') });
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
   }
 });
 
