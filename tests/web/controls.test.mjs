@@ -2,7 +2,7 @@
 // the plug-in's values and by the user's mouse, wheel and keyboard.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kConcurrency, launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
+import { kConcurrency, kParams, launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -100,6 +100,20 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
+  test('a disabled field ignores the wheel', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(spvfd(14, 1)); // legacy mode disables Hi Freq EQ
+    await page.mouse.move(...(await centre(page, '#hfeq')));
+    await page.mouse.wheel(0, -300);
+    await editor.call(spvfd(14, 0));
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => GetControlByParamId(6)[0].getValue() !== 0.5);
+    close(await editor.value(6), 0.5125, 'only the enabled notch');
+    assert.deepEqual((await reports(editor)).map((m) => m.paramIdx), [6]);
+    await editor.close();
+  });
+
   test('typing into the knob box sets the value on Enter or when leaving it; an emptied box counts as 0 dB', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -155,6 +169,43 @@ describe('number fields', { concurrency: kConcurrency }, () => {
     const sent = await reports(editor);
     assert.equal(sent.length, 1);
     assert.equal(sent[0].paramIdx, 5);
+    await editor.close();
+  });
+
+  test('a box being typed in keeps the text while the plug-in moves its value; Escape cancels the typing', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    // The plug-in's values arrive every 50 ms while "Auto input" works, and follow each key.
+    const typeSlowly = async (idx, text, values) => {
+      for (const [i, key] of [...text].entries()) {
+        await page.keyboard.type(key);
+        await editor.call(spvfd(idx, values[i % values.length]));
+      }
+    };
+    for (const [selector, idx] of [['#output-level-val', 3], ['#input-level-val', 0], ['#bias', 5], ['#hiss-level', 12]]) {
+      const shown = (v) => String(Math.round(kParams[idx].min + (kParams[idx].max - kParams[idx].min) * v));
+      await editor.call(spvfd(idx, 0.5));
+      await page.click(selector);
+      await typeSlowly(idx, '-4.5', [0.25, 0.75]);
+      assert.equal(await page.inputValue(selector), '-4.5', `${selector} while typing`);
+      close(await editor.value(idx), 0.75, `${selector} follows the plug-in`);
+      await page.keyboard.press('Enter');
+      const typed = Math.min(1, Math.max(0, normalised(idx, -4.5)));
+      assert.deepEqual(await reports(editor), [{ msg: 'SPVFUI', paramIdx: idx, value: typed }], `${selector} sends what was typed`);
+
+      // Escape: the box shows the plug-in's value again and nothing is sent.
+      await page.click(selector);
+      await typeSlowly(idx, '9', [0.25]);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.inputValue(selector), shown(0.25), `${selector} after Escape`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), '', `${selector}: Escape gives the focus back`);
+      // Left without typing: the box shows the value the plug-in moved it to.
+      await page.click(selector);
+      await editor.call(spvfd(idx, 1));
+      await page.focus('#group');
+      assert.equal(await page.inputValue(selector), shown(1), `${selector} left untouched`);
+      assert.deepEqual(await reports(editor), [], selector);
+    }
     await editor.close();
   });
 

@@ -8,6 +8,33 @@ function iBlurFocused() {
   if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
 }
 
+// Whether a number box keeps its text rather than showing the control's value: while the
+// user types in it, values from the plug-in (and from other controls of the parameter) move
+// the control but not the text; the user's own changes are shown at once.
+function iKeepsTypedText(control, box) {
+  return box === document.activeElement && !control._informHostOfParamChange;
+}
+
+// Typing in a number box: Enter, or leaving the box, sets the value from its text; a box
+// left untouched shows the control's value first (the plug-in may have moved it meanwhile);
+// Escape leaves the box showing the control's value and sets nothing.
+function iBindNumberBox(control, box, show) {
+  let typed = false;
+  let cancelled = false;
+  box.addEventListener('focus', () => { typed = false; });
+  box.addEventListener('input', () => { typed = true; });
+  box.addEventListener('blur', () => {
+    if (!typed || cancelled) show();
+    if (!cancelled) control.setValue(control.toNormalized(box.value));
+    typed = false;
+    cancelled = false;
+  });
+  box.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') cancelled = true;
+    if (e.keyCode === 13 || e.key === 'Escape') box.blur();
+  });
+}
+
 class iControl {
   constructor(options) {
     this._domElement = document.getElementById(options.id);
@@ -146,6 +173,7 @@ class iDraggable extends iControl {
     document.addEventListener('mouseup', () => this.onRelease());
     el.addEventListener('touchend', () => this.onRelease());
     el.addEventListener('wheel', (e) => {
+      if (el.disabled) return;
       e.preventDefault();
       const sign = this._horizontal ? 1 : -1;
       this.setValue(this._value + sign * (e.deltaY / 100) * 0.05 / this._gearing);
@@ -255,8 +283,7 @@ class iRotatingKnob extends iDraggable {
         box.addEventListener('change', fromBox);
       } else {
         box.addEventListener('click', () => box.select());
-        box.addEventListener('blur', fromBox);
-        box.addEventListener('keydown', (e) => { if (e.keyCode === 13) box.blur(); });
+        iBindNumberBox(this, box, () => this.updateKnob());
       }
     }
   }
@@ -271,7 +298,9 @@ class iRotatingKnob extends iDraggable {
     angle = Math.min(this._maxAngle, Math.max(this._minAngle, angle));
     this._angle = angle;
     if (this._rotator) this._rotator.style.transform = 'rotate(' + angle + 'deg)';
-    if (this._inputValue) this._inputValue.value = iRoundToStep(this.fromNormalized(this._value), this._step);
+    if (this._inputValue && !iKeepsTypedText(this, this._inputValue)) {
+      this._inputValue.value = iRoundToStep(this.fromNormalized(this._value), this._step);
+    }
   }
 }
 
@@ -279,9 +308,7 @@ class iRotatingKnob extends iDraggable {
 class iDraggableInput extends iDraggable {
   constructor(options) {
     super(options);
-    const el = this._domElement;
-    el.addEventListener('blur', () => this.setValue(this.toNormalized(el.value)));
-    el.addEventListener('keydown', (e) => { if (e.keyCode === 13) el.blur(); });
+    iBindNumberBox(this, this._domElement, () => this.draw());
     this.draw();
   }
 
@@ -312,6 +339,7 @@ class iDraggableInput extends iDraggable {
   }
 
   draw() {
+    if (iKeepsTypedText(this, this._domElement)) return;
     this._domElement.value = iRoundToStep(this.fromNormalized(this._value), this._step);
   }
 }

@@ -240,6 +240,60 @@ test('presets the plug-in cannot replace or load are reported; an existing one i
   }
 });
 
+test('with "Auto input" on, a level can be typed in; Escape cancels; a disabled field ignores the wheel', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ play: true, env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    const noteCount = (index) => session.hostNotes.filter((n) => n.op === 'host-param' && n.index === index).length;
+    await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal > -60);
+    await page.click('#link-io'); // Link I/O off: "Output level" is the user's own
+    await page.click('#auto-gain');
+    await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 1 && n.value === 1, 30000);
+
+    // Typed slowly, across the plug-in's 50 ms ticks that send both levels.
+    const ticks = () => page.evaluate(() => window.__levelTicks);
+    await page.evaluate(() => {
+      window.__levelTicks = 0;
+      const control = GetControlByParamId(3)[0];
+      const setValue = control.setValue.bind(control);
+      control.setValue = (v) => { if (!control._informHostOfParamChange) ++window.__levelTicks; setValue(v); };
+    });
+    await page.click('#output-level-val');
+    for (const key of '-3.5') {
+      await page.keyboard.type(key);
+      await new Promise((resolve) => setTimeout(resolve, 120));
+    }
+    assert.ok(await ticks() >= 3, 'the plug-in sent the level meanwhile');
+    assert.equal(await page.inputValue('#output-level-val'), '-3.5');
+    await page.keyboard.press('Enter');
+    const output = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 3, 30000);
+    assert.ok(Math.abs(output.value - (18 - 3.5) / 36) < 1e-6, JSON.stringify(output));
+    await waitFor(page, () => document.querySelector('#output-level-val').value === '-3.5');
+
+    // Escape leaves the box showing the plug-in's value and sends nothing.
+    const outputNotes = noteCount(3);
+    await page.click('#output-level-val');
+    await page.keyboard.type('9');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.inputValue('#output-level-val'), '-3.5');
+
+    // Legacy mode disables Hi Freq EQ, which then ignores the wheel.
+    await page.click('#legacy-mode');
+    await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 14 && n.value === 1, 30000);
+    const box = await page.locator('#hfeq').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -300);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await page.inputValue('#hfeq'), '12');
+    assert.equal(noteCount(6), 0);
+    assert.equal(noteCount(3), outputNotes);
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
+
 test('screenshots at the smallest, the design and the largest size, light and dark', { skip: !fs.existsSync(host) }, async () => {
   fs.mkdirSync(screenshotDir, { recursive: true });
   for (const [width, height] of [[400, 325], [800, 650], [1600, 1300]]) {
