@@ -118,8 +118,6 @@ private:
     // Publishes every marked index unless publications are held (or evenIfHeld); runs
     // under the table lock.
     void PublishMarked(bool evenIfHeld = false);
-    // Drops the marks of a hold that began outside the groups; runs under the table lock.
-    void KeepMarked();
     void MarkUnpublished(int index);
     void PublishParam(int index);
     void ClearBlockIfEmpty(int group);
@@ -134,7 +132,10 @@ private:
     std::array<std::atomic<uint64_t>, kMaxGroupValues / 64> unpublished{};
     std::atomic<bool> publicationDue{false};
     std::atomic<int> holds{0};
-    std::atomic<bool> groupedWhenHeld{false}; // set by the first hold
+    // Set by the first hold: whether the instance was in a group then, and the thread of
+    // the restore, whose own publications a hold outside the groups leaves out.
+    std::atomic<bool> groupedWhenHeld{false};
+    std::atomic<std::thread::id> holdThread{};
     // Per parameter index, the owner parameter's StoresDone() count whose value the group
     // last received from this link (or the link took over from it); under the table lock.
     std::array<uint32_t, kMaxGroupValues> deliveredStores{};

@@ -287,6 +287,24 @@ TEST(InstanceGroups, InstancesRestoredIntoTheirGroupKeepTheirOwnValues) {
     EXPECT_EQ(a.Get(kDeckType), 5.0);
 }
 
+// What a restore outside the groups leaves out is only its own values: a host change
+// delivered on another thread meanwhile reaches the group joined.
+TEST(InstanceGroups, AChangeOnAnotherThreadDuringARestoreIntoAGroupIsShared) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&b}, 3);
+    {
+        const GroupLink::PublicationHold restore(FerrovaneTestAccess::Group(*a.plugin));
+        a.Set(kDeckType, 4);
+        a.Set(kGroup, 3);
+        std::thread([&] { a.Set(kBiasLevel, 2.0); }).join();
+    }
+    b.plugin->OnIdle();
+    EXPECT_NEAR(b.Get(kBiasLevel), 2.0, 1e-9);
+    EXPECT_EQ(b.Get(kDeckType), 0.0);
+    EXPECT_EQ(a.Get(kDeckType), 4.0);
+}
+
 // "Output compensation" switched on through the group links the member's own levels, as
 // switching it on by hand does.
 TEST(InstanceGroups, CompensationTakenOverLinksTheMembersOwnLevels) {
