@@ -100,11 +100,12 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('a disabled field ignores the wheel', async () => {
+  test('a disabled field ignores the wheel and offers no drag', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await editor.call(spvfd(14, 1)); // legacy mode disables Hi Freq EQ
     await page.mouse.move(...(await centre(page, '#hfeq')));
+    assert.notEqual(await page.evaluate(() => document.getElementById('hfeq').style.cursor), 'ns-resize');
     await page.mouse.wheel(0, -300);
     await editor.call(spvfd(14, 0));
     await page.mouse.wheel(0, -100);
@@ -199,9 +200,11 @@ describe('number fields', { concurrency: kConcurrency }, () => {
       await page.keyboard.press('Escape');
       assert.equal(await page.inputValue(selector), shown(0.25), `${selector} after Escape`);
       assert.equal(await page.evaluate(() => document.activeElement.id), '', `${selector}: Escape gives the focus back`);
-      // Left without typing: the box shows the value the plug-in moved it to.
+      // Focused without typing: the box shows each value as it comes, so that the arrow keys
+      // step from the current one; left so, it still shows it.
       await page.click(selector);
       await editor.call(spvfd(idx, 1));
+      assert.equal(await page.inputValue(selector), shown(1), `${selector} focused, untouched`);
       await page.focus('#group');
       assert.equal(await page.inputValue(selector), shown(1), `${selector} left untouched`);
       assert.deepEqual(await reports(editor), [], selector);

@@ -3,7 +3,7 @@
 // apart, and the corner handle covers nothing.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kConcurrency, launchBrowser, openEditor } from './harness.mjs';
+import { kConcurrency, kDefaultRecord, launchBrowser, openEditor } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -89,4 +89,50 @@ describe('layout', { concurrency: kConcurrency }, () => {
       });
     }
   }
+});
+
+describe('texts that grow', { concurrency: kConcurrency }, () => {
+  test('a long track name stays one line inside its box, titled in full', async () => {
+    const names = ['Kick_In_Sub_Trigger_Layer_Parallel_Compression_Bus_Print_Final_v12',
+      'Lead vocal double tracked through the spare tape machine, second take, comped and printed'];
+    for (const [width, height] of [[400, 325], [800, 650]]) {
+      for (const trackname of names) {
+        const editor = await openEditor(browser, { viewport: { width, height } });
+        const { page } = editor;
+        await editor.open({ ...kDefaultRecord, trackname });
+        const m = await page.evaluate(() => {
+          const el = document.querySelector('.track-name');
+          const r = el.getBoundingClientRect(), column = el.parentElement.getBoundingClientRect();
+          return { title: el.title, left: r.left, right: r.right, height: r.height, lineHeight: parseFloat(getComputedStyle(el).lineHeight),
+            columnLeft: column.left, columnRight: column.right, pageHeight: document.documentElement.scrollHeight, innerHeight };
+        });
+        assert.equal(m.title, trackname);
+        assert.ok(m.left >= m.columnLeft - 0.5 && m.right <= m.columnRight + 0.5, `${width}: the name leaves its column`);
+        assert.ok(m.height < 2 * m.lineHeight, `${width}: the name takes more than one line`);
+        assert.ok(m.pageHeight <= m.innerHeight, `${width}: the page grows beyond the window`);
+        await editor.close();
+      }
+    }
+  });
+
+  test('the About box holds its texts at every size', async () => {
+    for (const [width, height] of [[800, 650], [1600, 1300]]) {
+      const editor = await openEditor(browser, { viewport: { width, height } });
+      const { page } = editor;
+      await editor.open();
+      await page.click('footer .plug-logo');
+      await page.waitForSelector('#aboutModal.show');
+      const select = await page.evaluate(() => {
+        const el = document.getElementById('dark');
+        const style = getComputedStyle(el);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = `${style.fontSize} ${style.fontFamily}`;
+        const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const widest = Math.max(...[...el.options].map((o) => context.measureText(o.text).width));
+        return { room, widest };
+      });
+      assert.ok(select.widest <= select.room, `${width}: "UI Mode" shows ${select.widest} px of text in ${select.room} px`);
+      await editor.close();
+    }
+  });
 });

@@ -10,23 +10,25 @@ function iBlurFocused() {
 
 // Whether a number box keeps its text rather than showing the control's value: while the
 // user types in it, values from the plug-in (and from other controls of the parameter) move
-// the control but not the text; the user's own changes are shown at once.
+// the control but not the text; the user's own changes are shown at once. A box that has
+// the focus but no typing yet shows every value, so that arrow keys step from the current one.
 function iKeepsTypedText(control, box) {
-  return box === document.activeElement && !control._informHostOfParamChange;
+  return box === document.activeElement && box._typed === true && !control._informHostOfParamChange;
 }
 
 // Typing in a number box: Enter, or leaving the box, sets the value from its text; a box
 // left untouched shows the control's value first (the plug-in may have moved it meanwhile);
 // Escape leaves the box showing the control's value and sets nothing.
 function iBindNumberBox(control, box, show) {
-  let typed = false;
   let cancelled = false;
-  box.addEventListener('focus', () => { typed = false; });
-  box.addEventListener('input', () => { typed = true; });
+  box._typed = false;
+  box.addEventListener('focus', () => { box._typed = false; });
+  box.addEventListener('input', () => { box._typed = true; });
   box.addEventListener('blur', () => {
+    const typed = box._typed;
+    box._typed = false;
     if (!typed || cancelled) show();
     if (!cancelled) control.setValue(control.toNormalized(box.value));
-    typed = false;
     cancelled = false;
   });
   box.addEventListener('keydown', (e) => {
@@ -191,7 +193,7 @@ class iDraggable extends iControl {
       }
     });
     el.addEventListener('mouseenter', () => {
-      if (!this._captured) el.style.cursor = this._horizontal ? 'ew-resize' : 'ns-resize';
+      if (!this._captured && !el.disabled) el.style.cursor = this._horizontal ? 'ew-resize' : 'ns-resize';
     });
     el.addEventListener('mouseleave', () => { el.style.cursor = 'initial'; });
   }

@@ -205,7 +205,10 @@ function OnArbitraryMessage(msgTag, base64) {
   ReplaceFirstText(about, '{plugInfo.buildDate}', text(record.buildDate));
   ReplaceFirstText(about, '{plugInfo.copyright}', text(record.copyright));
   const trackName = text(record.trackname) === '' ? 'Track with no name' : text(record.trackname);
-  for (const el of document.querySelectorAll('.track-name')) el.textContent = trackName;
+  for (const el of document.querySelectorAll('.track-name')) {
+    el.textContent = trackName;
+    el.title = trackName;
+  }
   handleUIModeChange(record.dark);
 }
 
