@@ -1,6 +1,5 @@
 #include "host/ParamSettings.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +46,10 @@ bool ResolveParamSetting(const PluginSession& session, const std::string& text, 
 
     const char* begin = valueText.c_str();
     char* end = nullptr;
-    errno = 0;
+    // A number too large comes back infinite and is refused; one too small for a normal
+    // double is still a number (it rounds towards 0).
     const double value = std::strtod(begin, &end);
-    if (valueText.empty() || end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
+    if (valueText.empty() || end == begin || *end != '\0' || !std::isfinite(value)) {
         error = "\"" + name + "\": \"" + valueText + "\" is not a number" +
                 (info.items.empty() ? "" : " or an item of the list");
         return false;

@@ -86,7 +86,8 @@ TEST_F(HostCommand, ListItemTextsAndRealValuesAreAccepted) {
     const std::string out = (dir / "out.wav").string();
     const Result r =
         RunHost("render " + in + " " + out +
-                " --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\" --set \"Oversampling=2X\"");
+                " --set \"Deck type=Swiss 30 IPS\" --set \"Input level=6\" --set \"Oversampling=2X\""
+                " --set \"Bias level=1e-310\""); // a number too small for a normal double is still one
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("latency 5 samples"), std::string::npos) << r.output;
     AudioBuffer b;
@@ -117,6 +118,7 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         {"render " + in + " " + out + " --set \"Tape speed=2\"", "unknown parameter \"Tape speed\""},
         {"render " + in + " " + out + " --set \"Input level=40\"", "outside -18 to 18"},
         {"render " + in + " " + out + " --set \"Input level=loud\"", "is not a number"},
+        {"render " + in + " " + out + " --set \"Input level=1e999\"", "is not a number"},
         {"render " + in + " " + out + " --set \"Deck type=Swiss\"", "is not a number or an item"},
         {"render " + in + " " + out + " --set \"Deck type=2.5\"", "not a whole number"},
         {"render " + in + " " + out + " --set Bypass", "expected \"Name=value\""},
