@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "host/PluginSession.h"
 #include "host/vst3/ComponentHandler.h"
@@ -299,8 +297,7 @@ std::string FindDefaultModule() {
 }
 
 std::string ModuleBinaryPath(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec) ? vst3host::Vst3Module::BundleBinaryPath(path) : path;
+    return vst3host::Vst3Module::BinaryPathOf(path);
 }
 
 std::unique_ptr<PluginSession> CreateModuleSession(const std::string& path, std::string& error) {

@@ -21,20 +21,24 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// The largest magnitude of the finite samples, and how many samples are NaN or infinite.
+// The largest magnitude of the finite samples, how many samples are NaN or infinite, and
+// how many finite ones lie beyond full scale.
 struct Levels {
     double peak = 0.0; // linear
     size_t nonFinite = 0;
+    size_t beyondFullScale = 0;
 };
 
 Levels MeasureLevels(const AudioBuffer& buffer) {
     Levels levels;
     for (const auto& ch : buffer.channels)
         for (double v : ch) {
-            if (std::isfinite(v))
+            if (std::isfinite(v)) {
                 levels.peak = std::max(levels.peak, std::fabs(v));
-            else
+                if (std::fabs(v) > 1.0) ++levels.beyondFullScale;
+            } else {
                 ++levels.nonFinite;
+            }
         }
     return levels;
 }
@@ -356,19 +360,13 @@ int RunRender(const RenderOptions& options) {
         outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
         PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
         seconds > 0.0 ? audioSeconds / seconds : 0.0);
-    if (options.bits <= 24) {
-        // An integer file holds nothing beyond full scale: say so rather than let the
-        // summary's peak stand for what the file holds.
-        size_t clipped = 0;
-        for (const auto& ch : output.channels)
-            clipped += static_cast<size_t>(
-                std::count_if(ch.begin(), ch.end(), [](double v) { return std::fabs(v) > 1.0; }));
-        if (clipped > 0)
-            std::fprintf(stderr,
-                         "ferrovane: warning: %zu sample%s beyond full scale clipped in the %d-bit output "
-                         "(lower \"Output level\", or write 32-bit float)\n",
-                         clipped, clipped == 1 ? "" : "s", options.bits);
-    }
+    // An integer file holds nothing beyond full scale: say so rather than let the summary's
+    // peak stand for what the file holds.
+    if (options.bits <= 24 && out.beyondFullScale > 0)
+        std::fprintf(stderr,
+                     "ferrovane: warning: %zu sample%s beyond full scale clipped in the %d-bit output "
+                     "(lower \"Output level\", or write 32-bit float)\n",
+                     out.beyondFullScale, out.beyondFullScale == 1 ? "" : "s", options.bits);
     if (out.nonFinite > 0) {
         std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n",
                      out.nonFinite, out.nonFinite == 1 ? "" : "s");

@@ -42,19 +42,19 @@ std::string Vst3Module::FindBundle(const std::string& bundleName) {
     return "";
 }
 
+std::string Vst3Module::BinaryPathOf(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) ? BundleBinaryPath(path) : path;
+}
+
 bool Vst3Module::Load(const std::string& path, std::string& error) {
     Unload();
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        mBinaryPath = BundleBinaryPath(path);
-        if (!fs::is_regular_file(mBinaryPath, ec)) {
-            error = "'" + path + "' is not a VST3 bundle for this machine (no " + mBinaryPath + ")";
-            return false;
-        }
-    } else if (fs::is_regular_file(path, ec)) {
-        mBinaryPath = path;
-    } else {
-        error = "no VST3 module at '" + path + "'";
+    mBinaryPath = BinaryPathOf(path);
+    if (!fs::is_regular_file(mBinaryPath, ec)) {
+        error = mBinaryPath != path
+                    ? "'" + path + "' is not a VST3 bundle for this machine (no " + mBinaryPath + ")"
+                    : "no VST3 module at '" + path + "'";
         return false;
     }
 

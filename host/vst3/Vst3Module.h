@@ -34,6 +34,8 @@ public:
 
     // The shared object inside a bundle folder, for this machine's architecture.
     static std::string BundleBinaryPath(const std::string& bundle);
+    // The shared object a path names: the binary inside a bundle folder, or the file itself.
+    static std::string BinaryPathOf(const std::string& path);
     // Where a host run from the build tree finds Ferrovane.vst3: beside its executable
     // or one folder up, then the usual VST3 folders. Empty when none exists.
     static std::string FindBundle(const std::string& bundleName);
