@@ -520,7 +520,7 @@ TEST(IdleTickModule, UnloadingWithLiveInstancesLeavesNoThreadBehind) {
 // and restores states, and now and then replaces an instance by a new one restored into its
 // group. Run under the thread sanitizer this shows that the idle tick, the group tables
 // and the host's calls share nothing unsafely. Once the changes stop, every group's
-// members take the last change delivered to the group, of every shared parameter.
+// members agree on every shared parameter, and take the last change delivered to the group.
 TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     vst3host::Vst3Module module;
     std::string error;
@@ -528,6 +528,7 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     constexpr int kSlots = 8;
     constexpr int kGroups = 3;
     constexpr auto kRunTime = std::chrono::seconds(10);
+    const std::vector<ParamID> shared = {1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14};
     enum Phase { kRun, kQuiet, kDone };
     std::atomic<int> phase{kRun};
 
@@ -628,36 +629,47 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     phase = kQuiet;
     ui.join();
 
-    // Quiet: the audio threads keep processing, nothing changes any more. Then one member
-    // of each group is given a last change of every shared parameter, in two rounds so that
-    // the second round is a change whatever the member held (a write of the value a
-    // parameter has changes nothing). Every member takes them; members may differ before
-    // (an instance restored into its group enters with its own values, as one joining by
-    // hand does).
-    const std::vector<std::pair<ParamID, double>> before = {{1, 1.0},  {2, 6.0},    {4, 0.0},  {5, 2.0},
-                                                            {6, 3.0},  {7, 3.0},    {8, 0.0},  {9, 0.0},
-                                                            {11, 1.0}, {12, -90.0}, {13, 0.0}, {14, 1.0}};
-    const std::vector<std::pair<ParamID, double>> last = {{1, 0.0},  {2, 2.0},    {4, 1.0},  {5, -1.5},
-                                                          {6, 20.0}, {7, 9.0},    {8, 1.0},  {9, 1.0},
-                                                          {11, 0.0}, {12, -61.0}, {13, 1.0}, {14, 0.0}};
-    const auto holds = [](const Instance& i, const std::vector<std::pair<ParamID, double>>& values) {
-        for (const auto& [id, value] : values)
-            if (std::fabs(i.Plain(id) - value) > 1e-9) return false;
+    // Quiet: the audio threads keep processing, nothing changes any more.
+    const auto groupAgrees = [&](int g, std::string* why) {
+        const Instance* first = nullptr;
+        for (Slot& slot : slots) {
+            if (slot.group != g) continue;
+            if (slot.instance->Plain(kGroup) != g) {
+                if (why) *why = "a member left its group";
+                return false;
+            }
+            if (!first) {
+                first = slot.instance.get();
+                continue;
+            }
+            for (ParamID id : shared) {
+                if (std::fabs(slot.instance->Plain(id) - first->Plain(id)) > 1e-9) {
+                    if (why) *why = "members disagree on " + ParamName(*first, id);
+                    return false;
+                }
+            }
+        }
         return true;
     };
-    for (const auto* round : {&before, &last})
-        for (int g = 1; g <= kGroups; ++g) {
-            Instance& member = *slots[static_cast<size_t>(g - 1)].instance;
-            for (const auto& [id, value] : *round)
-                member.Queue(id, value);
-            EXPECT_TRUE(testsupport::WaitFor([&] { return holds(member, *round); }));
-        }
+    for (int g = 1; g <= kGroups; ++g) {
+        SCOPED_TRACE(g);
+        std::string why;
+        EXPECT_TRUE(testsupport::WaitFor([&] { return groupAgrees(g, nullptr); }))
+            << (groupAgrees(g, &why), why);
+    }
+
+    // The last change delivered to each group: every member takes it.
+    const std::vector<std::pair<ParamID, double>> last = {{kDeckType, 9.0}, {12, -61.0}, {kBypass, 0.0}};
+    for (int g = 1; g <= kGroups; ++g)
+        for (const auto& [id, value] : last)
+            slots[static_cast<size_t>(g - 1)].instance->Queue(id, value);
     for (int g = 1; g <= kGroups; ++g) {
         SCOPED_TRACE(g);
         EXPECT_TRUE(testsupport::WaitFor([&] {
             for (Slot& slot : slots)
-                if (slot.group == g && (slot.instance->Plain(kGroup) != g || !holds(*slot.instance, last)))
-                    return false;
+                if (slot.group == g)
+                    for (const auto& [id, value] : last)
+                        if (std::fabs(slot.instance->Plain(id) - value) > 1e-9) return false;
             return true;
         }));
     }
