@@ -177,12 +177,19 @@ void GroupLink::MarkUnpublished(int i) {
 // free at once, never waiting for another thread's table work.
 void GroupLink::PublishChange(int index) {
     if (!ready || slotIndex < 0 || BusyState() != kIdle) return;
+    // The values of a restore that began outside the groups stay with the instance.
+    const bool restoreOutsideGroups =
+        holds.load(std::memory_order_acquire) > 0 && !groupedWhenHeld.load(std::memory_order_relaxed) &&
+        holdThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    const auto mark = [&](int i) {
+        if (!restoreOutsideGroups || IsAllGroupsParam(i)) MarkUnpublished(i);
+    };
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);
         for (int i = 0; i < n; ++i)
-            MarkUnpublished(i);
+            mark(i);
     } else if (index < kMaxGroupValues) {
-        MarkUnpublished(index);
+        mark(index);
     }
     if (holds.load(std::memory_order_acquire) > 0) return;
     const std::unique_lock<std::mutex> lock(gTableLock, std::try_to_lock);
@@ -190,13 +197,28 @@ void GroupLink::PublishChange(int index) {
 }
 
 GroupLink::PublicationHold::PublicationHold(GroupLink& link) : mLink(link) {
-    mLink.holds.fetch_add(1, std::memory_order_acq_rel);
+    if (mLink.holds.fetch_add(1, std::memory_order_acq_rel) == 0) {
+        mLink.holdThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        mLink.groupedWhenHeld.store(!mLink.notGrouped.load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+    }
 }
 
 GroupLink::PublicationHold::~PublicationHold() {
     if (mLink.holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     std::lock_guard<std::mutex> lock(gTableLock);
-    mLink.PublishMarked(true);
+    if (!mLink.groupedWhenHeld.load(std::memory_order_relaxed)) {
+        // The restored values count as known to the group, as a member's own values do when
+        // it joins by hand: the group's later values are taken over. A store still under way
+        // is left to its own publication.
+        const int n = std::min(mLink.owner->NParams(), kMaxGroupValues);
+        for (int i = 0; i < n; ++i) {
+            const iplug::IParam* param = mLink.owner->GetParam(i);
+            const uint32_t done = param->StoresDone();
+            if (param->StoresBegun() == done) mLink.deliveredStores[static_cast<size_t>(i)] = done;
+        }
+    }
+    mLink.PublishMarked(true); // what other threads changed meanwhile
 }
 
 // Runs under gTableLock. Indices are published in ascending order, each with the value

@@ -75,9 +75,13 @@ public:
     // owner's change callbacks and tells the host of it.
     void PullGroupValues(bool force);
     // While held (by any number of holds), publications only mark their indices and joins
-    // and leaves publish nothing: a restored state reaches the group it names, once, when
-    // the last hold ends, and nothing of it reaches the group being left. Thread of the
-    // restore; the end takes the table lock.
+    // and leaves publish nothing. When the last hold ends, a restore or preset load of an
+    // instance that was in a group when it began reaches the group the instance is in now,
+    // once, and nothing of it reaches a group being left. An instance that was in no group
+    // (a host reopening a session restores its instances one by one) publishes none of it:
+    // it enters its group with its own values, as a member joining by hand does, so the
+    // members restored later do not overwrite the settings of those restored before. Thread
+    // of the restore; the end takes the table lock.
     class PublicationHold {
     public:
         explicit PublicationHold(GroupLink& link);
@@ -128,6 +132,10 @@ private:
     std::array<std::atomic<uint64_t>, kMaxGroupValues / 64> unpublished{};
     std::atomic<bool> publicationDue{false};
     std::atomic<int> holds{0};
+    // Set by the first hold: whether the instance was in a group then, and the thread of
+    // the restore, whose own publications a hold outside the groups leaves out.
+    std::atomic<bool> groupedWhenHeld{false};
+    std::atomic<std::thread::id> holdThread{};
     // Per parameter index, the owner parameter's StoresDone() count whose value the group
     // last received from this link (or the link took over from it); under the table lock.
     std::array<uint32_t, kMaxGroupValues> deliveredStores{};

@@ -129,8 +129,9 @@ bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const {
 }
 
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
-    // A record is one whole: the group it names receives its values once, after all of
-    // them are applied, and the group being left receives none of them.
+    // A record is one whole: restored into a grouped instance, the group it names receives
+    // its values once, after all of them are applied, and the group being left receives none
+    // of them; an instance in no group (a session being reopened) enters the group with them.
     const GroupLink::PublicationHold hold(*groupLink);
     return ReadStateRecord(*this, chunk, startPos);
 }

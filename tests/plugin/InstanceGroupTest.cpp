@@ -251,6 +251,60 @@ TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
     EXPECT_EQ(c.Get(kHissLevel), -70.0);
 }
 
+// A host reopening a session restores its instances one by one, each into its group: every
+// member keeps the values it was saved with (members may differ, as after joining by hand),
+// and later changes are shared as usual.
+TEST(InstanceGroups, InstancesRestoredIntoTheirGroupKeepTheirOwnValues) {
+    const auto record = [](double deck, double bias) {
+        TestHost source;
+        source.Set(kDeckType, deck);
+        source.Set(kBiasLevel, bias);
+        source.Set(kBypass, deck > 4 ? 1.0 : 0.0);
+        source.Set(kGroup, 6);
+        iplug::IByteChunk chunk;
+        source.plugin->SaveState(chunk);
+        source.Set(kGroup, 0);
+        return chunk;
+    };
+    const iplug::IByteChunk first = record(5, 1.0), second = record(2, -1.0);
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    ASSERT_GE(a.plugin->RestoreState(first, 0), 0);
+    ASSERT_GE(b.plugin->RestoreState(second, 0), 0);
+    for (int tick = 0; tick < 2; ++tick)
+        for (TestHost* t : {&a, &b})
+            t->plugin->OnIdle();
+    EXPECT_EQ(a.Get(kGroup), 6.0);
+    EXPECT_EQ(a.Get(kDeckType), 5.0);
+    EXPECT_NEAR(a.Get(kBiasLevel), 1.0, 1e-9);
+    EXPECT_EQ(a.Get(kBypass), 1.0);
+    EXPECT_EQ(b.Get(kDeckType), 2.0);
+    EXPECT_EQ(b.Get(kBypass), 0.0);
+
+    b.Set(kHfEq, 4.0);
+    a.plugin->OnIdle();
+    EXPECT_NEAR(a.Get(kHfEq), 4.0, 1e-9);
+    EXPECT_EQ(a.Get(kDeckType), 5.0);
+}
+
+// What a restore outside the groups leaves out is only its own values: a host change
+// delivered on another thread meanwhile reaches the group joined.
+TEST(InstanceGroups, AChangeOnAnotherThreadDuringARestoreIntoAGroupIsShared) {
+    TestHost a, b;
+    LeaveOnExit leave{{&a, &b}};
+    Join({&b}, 3);
+    {
+        const GroupLink::PublicationHold restore(FerrovaneTestAccess::Group(*a.plugin));
+        a.Set(kDeckType, 4);
+        a.Set(kGroup, 3);
+        std::thread([&] { a.Set(kBiasLevel, 2.0); }).join();
+    }
+    b.plugin->OnIdle();
+    EXPECT_NEAR(b.Get(kBiasLevel), 2.0, 1e-9);
+    EXPECT_EQ(b.Get(kDeckType), 0.0);
+    EXPECT_EQ(a.Get(kDeckType), 4.0);
+}
+
 // "Output compensation" switched on through the group links the member's own levels, as
 // switching it on by hand does.
 TEST(InstanceGroups, CompensationTakenOverLinksTheMembersOwnLevels) {

@@ -520,7 +520,8 @@ TEST(IdleTickModule, UnloadingWithLiveInstancesLeavesNoThreadBehind) {
 // and restores states, and now and then replaces an instance by a new one restored into its
 // group. Run under the thread sanitizer this shows that the idle tick, the group tables
 // and the host's calls share nothing unsafely. Once the changes stop, every group's
-// members agree on every shared parameter, and take the last change delivered to the group.
+// members agree, and then take the last change delivered to the group, of every shared
+// parameter.
 TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     vst3host::Vst3Module module;
     std::string error;
@@ -629,50 +630,58 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     phase = kQuiet;
     ui.join();
 
-    // Quiet: the audio threads keep processing, nothing changes any more.
-    const auto groupAgrees = [&](int g, std::string* why) {
-        const Instance* first = nullptr;
-        for (Slot& slot : slots) {
-            if (slot.group != g) continue;
-            if (slot.instance->Plain(kGroup) != g) {
-                if (why) *why = "a member left its group";
+    // Quiet: the audio threads keep processing, nothing changes any more, and every group's
+    // members come to agree on every shared parameter (an instance restored into its group
+    // takes over the values the group holds, once its idle tick has run).
+    const auto describe = [&](int g) {
+        std::string d;
+        for (const Slot& slot : slots)
+            if (slot.group == g) {
+                d += "\n  group " + std::to_string(slot.instance->Plain(kGroup)) + ":";
+                for (ParamID id : shared)
+                    d += " " + std::to_string(slot.instance->Plain(id));
+            }
+        return d;
+    };
+    const auto groupHolds = [&](int g, const std::function<bool(const Instance&)>& condition) {
+        for (const Slot& slot : slots)
+            if (slot.group == g && (slot.instance->Plain(kGroup) != g || !condition(*slot.instance)))
                 return false;
-            }
-            if (!first) {
-                first = slot.instance.get();
-                continue;
-            }
-            for (ParamID id : shared) {
-                if (std::fabs(slot.instance->Plain(id) - first->Plain(id)) > 1e-9) {
-                    if (why) *why = "members disagree on " + ParamName(*first, id);
-                    return false;
-                }
-            }
-        }
+        return true;
+    };
+    const Instance* reference = nullptr;
+    const auto agrees = [&](const Instance& i) {
+        for (ParamID id : shared)
+            if (std::fabs(i.Plain(id) - reference->Plain(id)) > 1e-9) return false;
         return true;
     };
     for (int g = 1; g <= kGroups; ++g) {
-        SCOPED_TRACE(g);
-        std::string why;
-        EXPECT_TRUE(testsupport::WaitFor([&] { return groupAgrees(g, nullptr); }))
-            << (groupAgrees(g, &why), why);
+        reference = slots[static_cast<size_t>(g - 1)].instance.get();
+        EXPECT_TRUE(testsupport::WaitFor([&] { return groupHolds(g, agrees); })) << describe(g);
     }
 
-    // The last change delivered to each group: every member takes it.
-    const std::vector<std::pair<ParamID, double>> last = {{kDeckType, 9.0}, {12, -61.0}, {kBypass, 0.0}};
-    for (int g = 1; g <= kGroups; ++g)
-        for (const auto& [id, value] : last)
-            slots[static_cast<size_t>(g - 1)].instance->Queue(id, value);
-    for (int g = 1; g <= kGroups; ++g) {
-        SCOPED_TRACE(g);
-        EXPECT_TRUE(testsupport::WaitFor([&] {
-            for (Slot& slot : slots)
-                if (slot.group == g)
-                    for (const auto& [id, value] : last)
-                        if (std::fabs(slot.instance->Plain(id) - value) > 1e-9) return false;
-            return true;
-        }));
-    }
+    // Then one member of each group is given a last change of every shared parameter, in
+    // two rounds so that the second round is a change whatever the group held (a write of
+    // the value a parameter has changes nothing). Every member takes each round.
+    const std::vector<std::pair<ParamID, double>> before = {{1, 1.0},  {2, 6.0},    {4, 0.0},  {5, 2.0},
+                                                            {6, 3.0},  {7, 3.0},    {8, 0.0},  {9, 0.0},
+                                                            {11, 1.0}, {12, -90.0}, {13, 0.0}, {14, 1.0}};
+    const std::vector<std::pair<ParamID, double>> last = {{1, 0.0},  {2, 2.0},    {4, 1.0},  {5, -1.5},
+                                                          {6, 20.0}, {7, 9.0},    {8, 1.0},  {9, 1.0},
+                                                          {11, 0.0}, {12, -61.0}, {13, 1.0}, {14, 0.0}};
+    for (const auto* round : {&before, &last})
+        for (int g = 1; g <= kGroups; ++g) {
+            SCOPED_TRACE(g);
+            for (const auto& [id, value] : *round)
+                slots[static_cast<size_t>(g - 1)].instance->Queue(id, value);
+            EXPECT_TRUE(testsupport::WaitFor([&] {
+                return groupHolds(g, [&](const Instance& i) {
+                    for (const auto& [id, value] : *round)
+                        if (std::fabs(i.Plain(id) - value) > 1e-9) return false;
+                    return true;
+                });
+            })) << describe(g);
+        }
 
     phase = kDone;
     for (Slot& slot : slots)
