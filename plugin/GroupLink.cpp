@@ -95,9 +95,15 @@ GroupLink::GroupLink(iplug::IPlugAPIBase* ownerPlugin) : owner(ownerPlugin) {
 GroupLink::~GroupLink() {
     std::lock_guard<std::mutex> lock(gTableLock);
     PublishMarked(true); // what found the tables locked and has not been published since
+    // A removed instance leaves its group (hosts remove grouped instances as they are), so
+    // that the group's values go once its last member has gone.
     if (GroupSlot* own = SlotFor(-1)) {
+        const int previous = own->groupNumber;
+        own->groupNumber = 0;
+        own->pendingPull = 0;
         own->slotId = -1;
         own->instanceName[0] = '\0';
+        ClearBlockIfEmpty(previous);
     }
 }
 

@@ -28,16 +28,6 @@ void Join(std::initializer_list<TestHost*> hosts, int g) {
         t->Set(kGroup, g);
 }
 
-// The shared-parameter values of a group are reset when its last member leaves, so each
-// test leaves its instances' groups before they are destroyed.
-struct LeaveOnExit {
-    std::vector<TestHost*> hosts;
-    ~LeaveOnExit() {
-        for (TestHost* t : hosts)
-            t->Set(kGroup, 0);
-    }
-};
-
 // A page that runs something once, when it receives its first script: during a pull that
 // is right after the first value taken over.
 struct HookedWebView : testsupport::RecordingWebView {
@@ -66,7 +56,6 @@ struct PullRace {
     }
 
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     HookedWebView view;
 };
 
@@ -74,7 +63,6 @@ struct PullRace {
 
 TEST(InstanceGroups, MembersTakeOverSharedParametersAtTheirNextTick) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     Join({&a, &b}, 1);
     a.Set(kDeckType, 3);
     a.Set(kInputLevel, 6.0); // never shared
@@ -93,7 +81,6 @@ TEST(InstanceGroups, MembersTakeOverSharedParametersAtTheirNextTick) {
 
 TEST(InstanceGroups, NoGroupNeitherPublishesNorTakesOver) {
     TestHost a, b, c;
-    LeaveOnExit leave{{&a, &b}};
     Join({&a, &b}, 2);
     c.Set(kDeckType, 5); // c is in no group
     a.plugin->OnIdle();
@@ -106,7 +93,6 @@ TEST(InstanceGroups, NoGroupNeitherPublishesNorTakesOver) {
 
 TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublishedBack) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     Join({&a, &b}, 3);
     testsupport::RecordingWebView view;
     b.plugin->OpenEditorView(&view);
@@ -134,7 +120,6 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
 
 TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheIdleTick) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     Join({&a, &b}, 1);
     // Another thread is working on the tables (a pull, a join, another instance's
     // publication) while a change is delivered, as on the audio thread.
@@ -185,7 +170,6 @@ TEST(InstanceGroups, AHostChangeDuringAPullIsNotUndoneByTheGroupsOlderValue) {
 // every member holds it.
 TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     Join({&a, &b}, 3);
     a.plugin->OnIdle();
     b.plugin->OnIdle();
@@ -224,7 +208,6 @@ TEST(InstanceGroups, StressPullAgainstHostChangesLosesNoHostChange) {
 // and the group joined receives all of it, also the parameters before "Group".
 TEST(InstanceGroups, ARestoredStateReachesOnlyTheGroupItNames) {
     TestHost a, b, c;
-    LeaveOnExit leave{{&a, &b, &c}};
     Join({&a, &b}, 4);
     Join({&c}, 5);
     for (TestHost* t : {&a, &b, &c})
@@ -268,7 +251,6 @@ TEST(InstanceGroups, InstancesRestoredIntoTheirGroupKeepTheirOwnValues) {
     };
     const iplug::IByteChunk first = record(5, 1.0), second = record(2, -1.0);
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     ASSERT_GE(a.plugin->RestoreState(first, 0), 0);
     ASSERT_GE(b.plugin->RestoreState(second, 0), 0);
     for (int tick = 0; tick < 2; ++tick)
@@ -287,11 +269,37 @@ TEST(InstanceGroups, InstancesRestoredIntoTheirGroupKeepTheirOwnValues) {
     EXPECT_EQ(a.Get(kDeckType), 5.0);
 }
 
+// An instance removed while in a group leaves it: once a group's last member is gone, its
+// values are gone too, so the instances of a session opened next in the same process (whose
+// restores publish nothing) do not take over the settings of the session closed before.
+TEST(InstanceGroups, AGroupWhoseMembersWereRemovedKeepsNoValues) {
+    iplug::IByteChunk record;
+    {
+        TestHost source;
+        source.Set(kDeckType, 2);
+        source.Set(kGroup, 4);
+        source.plugin->SaveState(record);
+        source.Set(kGroup, 0);
+    }
+    {
+        auto a = std::make_unique<TestHost>(), b = std::make_unique<TestHost>();
+        Join({a.get(), b.get()}, 4);
+        a->Set(kDeckType, 7);
+        b->plugin->OnIdle();
+        ASSERT_EQ(b->Get(kDeckType), 7.0);
+    } // removed as a host removes them: in their group
+
+    TestHost c;
+    ASSERT_GE(c.plugin->RestoreState(record, 0), 0);
+    c.plugin->OnIdle();
+    EXPECT_EQ(c.Get(kGroup), 4.0);
+    EXPECT_EQ(c.Get(kDeckType), 2.0);
+}
+
 // What a restore outside the groups leaves out is only its own values: a host change
 // delivered on another thread meanwhile reaches the group joined.
 TEST(InstanceGroups, AChangeOnAnotherThreadDuringARestoreIntoAGroupIsShared) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     Join({&b}, 3);
     {
         const GroupLink::PublicationHold restore(FerrovaneTestAccess::Group(*a.plugin));
@@ -309,7 +317,6 @@ TEST(InstanceGroups, AChangeOnAnotherThreadDuringARestoreIntoAGroupIsShared) {
 // switching it on by hand does.
 TEST(InstanceGroups, CompensationTakenOverLinksTheMembersOwnLevels) {
     TestHost a, b;
-    LeaveOnExit leave{{&a, &b}};
     for (TestHost* t : {&a, &b})
         t->Set(kOutputCompensation, 0.0);
     Join({&a, &b}, 7);
@@ -344,23 +351,17 @@ TEST(InstanceGroups, LastMemberLeavingClearsTheGroupsValues) {
         for (int i = 0; i < kNumParams; ++i)
             EXPECT_EQ(GroupBlockAt(4).paramValues[i], kGroupValueUnset) << i;
     }
-    // A destroyed member's slot still counts as a member of its group.
+    // A removed member leaves its group too.
     TestHost c;
-    LeaveOnExit leaveC{{&c}};
     {
         TestHost gone;
         Join({&gone, &c}, 5);
         gone.Set(kLegacyMode, 1.0);
     }
-    c.Set(kGroup, 6); // c leaves group 5, but the destroyed slot is still in it
-    EXPECT_NE(GroupBlockAt(5).paramValues[kLegacyMode], kGroupValueUnset);
-    // A newcomer takes the stored values over at its next tick (the destroyed slot's
-    // pull is still pending, so the group's changed flag stays set).
-    TestHost d;
-    LeaveOnExit leaveD{{&d}};
-    Join({&d}, 5);
-    d.plugin->OnIdle();
-    EXPECT_EQ(d.Get(kLegacyMode), 1.0);
+    EXPECT_NE(GroupBlockAt(5).paramValues[kLegacyMode], kGroupValueUnset); // c still in it
+    c.Set(kGroup, 6);
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(GroupBlockAt(5).paramValues[i], kGroupValueUnset) << i;
 }
 
 TEST(InstanceGroups, InstanceNamesAndExtras) {
@@ -418,7 +419,6 @@ TEST(InstanceGroups, InstanceNamesAndExtras) {
 // taken over; one on the all-groups list reaches every group's block, grouped or not.
 TEST(InstanceGroups, LinkedParameterListsDecideWhatIsShared) {
     TestHost a, b, c;
-    LeaveOnExit leave{{&a, &b, &c}};
     GroupLink& la = FerrovaneTestAccess::Group(*a.plugin);
     GroupLink& lb = FerrovaneTestAccess::Group(*b.plugin);
     EXPECT_TRUE(la.IsGroupParam(kDeckType));
