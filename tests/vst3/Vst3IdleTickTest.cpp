@@ -327,6 +327,40 @@ TEST_F(IdleTick, GroupedInstancesShareEveryParameterWithinATick) {
         testsupport::WaitFor([&] { return a.Plain(kGroup) + b.Plain(kGroup) + other.Plain(kGroup) == 0.0; }));
 }
 
+// Instances a host removes while they are in a group leave it: a group whose members have
+// all gone keeps nothing of theirs, so instances that join it later (in a session opened
+// next, say) keep their own values until one of them changes a shared parameter.
+TEST_F(IdleTick, AGroupKeepsNothingOfRemovedInstances) {
+    {
+        Instance a(module.Factory()), b(module.Factory());
+        for (Instance* i : {&a, &b}) {
+            ASSERT_TRUE(i->Ready());
+            i->Start();
+            i->Queue(kGroup, 3.0);
+        }
+        ASSERT_TRUE(testsupport::WaitFor([&] { return a.Plain(kGroup) == 3.0 && b.Plain(kGroup) == 3.0; }));
+        a.Queue(kDeckType, 6.0);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return b.Plain(kDeckType) == 6.0; }));
+    }
+    Instance c(module.Factory()), d(module.Factory());
+    for (Instance* i : {&c, &d}) {
+        ASSERT_TRUE(i->Ready());
+        i->Start();
+    }
+    c.Queue(kDeckType, 1.0);
+    d.Queue(kDeckType, 3.0);
+    c.Queue(kGroup, 3.0);
+    d.Queue(kGroup, 3.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return c.Plain(kGroup) == 3.0 && d.Plain(kGroup) == 3.0; }));
+    c.Queue(kHiss, 0.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return d.Plain(kHiss) == 0.0; }));
+    EXPECT_EQ(c.Plain(kDeckType), 1.0);
+    EXPECT_EQ(d.Plain(kDeckType), 3.0);
+    for (Instance* i : {&c, &d})
+        i->Queue(kGroup, 0.0);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return c.Plain(kGroup) + d.Plain(kGroup) == 0.0; }));
+}
+
 // "Auto input" stays on while the transport rolls and goes off at the first tick after the
 // transport stops, while the host keeps processing.
 TEST_F(IdleTick, AutoInputSwitchesOffWhenTheTransportStops) {
