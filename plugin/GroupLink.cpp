@@ -187,8 +187,10 @@ void GroupLink::PublishChange(int index) {
     const bool restoreOutsideGroups =
         holds.load(std::memory_order_acquire) > 0 && !groupedWhenHeld.load(std::memory_order_relaxed) &&
         holdThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    // Only shared parameters are published: the others ("Input level" moving with "Auto input"
+    // on every block, say) would only make the members pull for nothing.
     const auto mark = [&](int i) {
-        if (!restoreOutsideGroups || IsAllGroupsParam(i)) MarkUnpublished(i);
+        if (IsAllGroupsParam(i) || (IsGroupParam(i) && !restoreOutsideGroups)) MarkUnpublished(i);
     };
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);

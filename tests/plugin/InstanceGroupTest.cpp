@@ -432,6 +432,8 @@ TEST(InstanceGroups, LinkedParameterListsDecideWhatIsShared) {
     EXPECT_FALSE(la.IsGroupParam(kDeckType));
     a.Set(kDeckType, 4);
     EXPECT_EQ(GroupBlockAt(5).paramValues[kDeckType], kGroupValueUnset);
+    a.Set(kInputLevel, 3.0);
+    EXPECT_FALSE(GroupChangedFlag(5)) << "a change of a parameter not shared asks no member to pull";
     b.plugin->OnIdle();
     EXPECT_EQ(b.Get(kDeckType), 0.0);
     la.AddLinkedParam(kDeckType, false);
