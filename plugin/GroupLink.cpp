@@ -125,35 +125,42 @@ void GroupLink::ClearBlockIfEmpty(int group) {
     const int n = std::min(owner->NParams(), kMaxGroupValues);
     for (int i = 0; i < n; ++i)
         gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
+    gTables.changedFlags[static_cast<size_t>(group)] = 0;
 }
 
-// Membership changes happen whole under the table lock, so a publication on another
-// thread sees the old group or the new one (marked ones still go to the old one, unless
-// publications are held for a restore, which belongs to the group it joins). Group 0
-// is "no group": joining it does not let the instance publish (otherwise "No group",
-// which joins 0 and then leaves, would open a moment in which ungrouped instances share
-// values through block 0).
+// A change of membership may come on the audio thread (host automation of "Group"), so it
+// never waits for the tables either: it is asked for, and taken up at once when the lock is
+// free, otherwise by the link's next work on the tables (its next publication or its idle
+// tick's pull), before anything else. Taken up, it happens whole under the table lock, so a
+// publication on another thread sees the old group or the new one; taken up at once, the
+// changes marked before it still go to the old group (unless publications are held for a
+// restore, which belongs to the group it joins). Group 0 is "no group": being in it does
+// not let the instance publish (ungrouped instances never share values through block 0).
 void GroupLink::JoinGroup(int group) {
-    std::lock_guard<std::mutex> lock(gTableLock);
-    PublishMarked();
+    requestedGroup.store(group, std::memory_order_relaxed);
+    membershipDue.store(true, std::memory_order_release);
+    const std::unique_lock<std::mutex> lock(gTableLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    PublishMarkedNow(false);
+    SettleMembership();
+}
+
+void GroupLink::LeaveGroup() {
+    JoinGroup(0);
+}
+
+// Runs under gTableLock.
+void GroupLink::SettleMembership() {
+    if (!membershipDue.exchange(false, std::memory_order_acq_rel)) return;
+    const int group = requestedGroup.load(std::memory_order_relaxed);
     const int previous = groupNumber.load(std::memory_order_relaxed);
     if (GroupSlot* own = SlotFor(-1)) {
         own->groupNumber = group;
-        own->pendingPull = 1;
+        own->pendingPull = group > 0 ? 1 : 0;
     }
     ClearBlockIfEmpty(previous);
     groupNumber.store(group, std::memory_order_relaxed);
     notGrouped.store(group <= 0, std::memory_order_relaxed);
-}
-
-void GroupLink::LeaveGroup() {
-    std::lock_guard<std::mutex> lock(gTableLock);
-    PublishMarked();
-    const int previous = groupNumber.load(std::memory_order_relaxed);
-    if (GroupSlot* own = SlotFor(-1)) own->groupNumber = 0;
-    ClearBlockIfEmpty(previous);
-    groupNumber.store(0, std::memory_order_relaxed);
-    notGrouped.store(true, std::memory_order_relaxed);
 }
 
 void GroupLink::AddLinkedParam(int index, bool allGroups) {
@@ -229,9 +236,15 @@ GroupLink::PublicationHold::~PublicationHold() {
     mLink.PublishMarked(true); // what other threads changed meanwhile
 }
 
+// Runs under gTableLock: a membership asked for is taken up first.
+void GroupLink::PublishMarked(bool evenIfHeld) {
+    SettleMembership();
+    PublishMarkedNow(evenIfHeld);
+}
+
 // Runs under gTableLock. Indices are published in ascending order, each with the value
 // the parameter holds now.
-void GroupLink::PublishMarked(bool evenIfHeld) {
+void GroupLink::PublishMarkedNow(bool evenIfHeld) {
     if (!evenIfHeld && holds.load(std::memory_order_acquire) > 0) return;
     if (!publicationDue.exchange(false, std::memory_order_acquire)) return;
     for (size_t w = 0; w < unpublished.size(); ++w)

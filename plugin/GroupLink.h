@@ -3,16 +3,17 @@
 // copy each other's shared parameters. The tables are process-wide (one set per loaded
 // module); each instance owns one GroupLink holding its slot and group.
 //
-// Threads: publications run on whichever thread delivers a parameter change, the audio
-// thread included; pulls, joins and leaves on the UI thread or a host thread. One
-// process-wide lock guards the tables. It is held only for bounded work on the tables
-// (value writes, scans of the slots, and the pull's atomic stores of the values it takes
-// over), never while parameter callbacks run. A publication never waits for it: it marks
-// its index and publishes every marked index only when the lock is free at once;
-// otherwise the marks stay for the link's next publication or its next pull (the idle
-// tick), whichever gets the lock first. The busy state belongs to the pull alone: it keeps
-// the changes a pull makes itself from being published back, while a change another
-// thread delivers meanwhile is still published.
+// Threads: publications, joins and leaves run on whichever thread delivers a parameter
+// change, the audio thread included; pulls on the idle tick's thread (the host's UI thread
+// or the module's timer thread); restores on a host thread. One process-wide lock guards
+// the tables. It is held only for bounded work on the tables (value writes, scans of the
+// slots, and the pull's atomic stores of the values it takes over), never while parameter
+// callbacks run. Neither a publication nor a change of membership waits for it: a
+// publication marks its index and publishes every marked index only when the lock is free
+// at once, a join or leave is asked for and taken up only then; otherwise both wait for the
+// link's next publication or its next pull (the idle tick), whichever gets the lock first. The busy state
+// belongs to the pull alone: it keeps the changes a pull makes itself from being published back, while a
+// change another thread delivers meanwhile is still published.
 //
 // A change of the instance's own value is later than anything the group holds until it
 // has been published. The pull therefore takes a group value over only while the
@@ -63,6 +64,8 @@ public:
     GroupLink(const GroupLink&) = delete;
     GroupLink& operator=(const GroupLink&) = delete;
 
+    // Any thread; taken up at once when the tables are free, else by the link's next table
+    // work (its idle tick at the latest).
     void JoinGroup(int group);
     void LeaveGroup();
     void AddLinkedParam(int index, bool allGroups);
@@ -71,7 +74,7 @@ public:
     bool IsAllGroupsParam(int index) const;
     // Publishes one parameter's normalised value, or every parameter for a negative index.
     void PublishChange(int index);
-    // Takes over the values other members published (UI thread), sets each through the
+    // Takes over the values other members published (the idle tick's thread), sets each through the
     // owner's change callbacks and tells the host of it.
     void PullGroupValues(bool force);
     // While held (by any number of holds), publications only mark their indices and joins
@@ -115,9 +118,11 @@ public:
 private:
     // The slot an accessor's argument names (-1: the own slot), or null when out of range.
     GroupSlot* SlotFor(int slot) const;
-    // Publishes every marked index unless publications are held (or evenIfHeld); runs
-    // under the table lock.
+    // Takes up a membership asked for, then publishes every marked index unless
+    // publications are held (or evenIfHeld); runs under the table lock.
     void PublishMarked(bool evenIfHeld = false);
+    void PublishMarkedNow(bool evenIfHeld);
+    void SettleMembership();
     void MarkUnpublished(int index);
     void PublishParam(int index);
     void ClearBlockIfEmpty(int group);
@@ -126,6 +131,9 @@ private:
     std::atomic<std::thread::id> busyThread{};
     std::atomic<int> busyState{kIdle};
     std::atomic<int> groupNumber{0};
+    // The group asked for last, and whether it is still to be taken up.
+    std::atomic<int> requestedGroup{0};
+    std::atomic<bool> membershipDue{false};
     std::atomic<bool> notGrouped{true};
     // Parameter indices still to publish (bit i % 64 of word i / 64), and whether a
     // publication is due at all (set after the bits).

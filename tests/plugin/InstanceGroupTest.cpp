@@ -118,26 +118,39 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
     b.plugin->CloseEditorView();
 }
 
-TEST(InstanceGroups, APublicationNeverWaitsForTheTablesAndReachesTheGroupByTheIdleTick) {
-    TestHost a, b;
+// Another thread is working on the tables (a pull, a join, another instance's
+// publication) while a change is delivered, as on the audio thread: neither a shared
+// parameter's publication nor a change of "Group" (host automation) waits for it, and both
+// reach the group by the idle tick.
+TEST(InstanceGroups, AChangeNeverWaitsForTheTablesAndReachesTheGroupByTheIdleTick) {
+    const auto deliveredWhileLocked = [](TestHost& t, int param, double value) {
+        std::unique_lock<std::mutex> tables(GroupTableLock());
+        std::atomic<bool> delivered{false};
+        std::thread audio([&] {
+            t.Set(param, value);
+            delivered = true;
+        });
+        for (int i = 0; i < 1000 && !delivered; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool whileLocked = delivered;
+        tables.unlock();
+        audio.join();
+        return whileLocked;
+    };
+    TestHost a, b, c;
     Join({&a, &b}, 1);
-    // Another thread is working on the tables (a pull, a join, another instance's
-    // publication) while a change is delivered, as on the audio thread.
-    std::unique_lock<std::mutex> tables(GroupTableLock());
-    std::atomic<bool> delivered{false};
-    std::thread audio([&] {
-        a.Set(kDeckType, 4);
-        delivered = true;
-    });
-    for (int i = 0; i < 1000 && !delivered; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool deliveredWhileLocked = delivered;
-    tables.unlock();
-    audio.join();
-    EXPECT_TRUE(deliveredWhileLocked);
+    EXPECT_TRUE(deliveredWhileLocked(a, kDeckType, 4));
     a.plugin->OnIdle();
     b.plugin->OnIdle();
     EXPECT_EQ(b.Get(kDeckType), 4.0);
+
+    EXPECT_TRUE(deliveredWhileLocked(c, kGroup, 1));
+    EXPECT_EQ(c.Get(kGroup), 1.0);
+    c.plugin->OnIdle();
+    EXPECT_EQ(GroupSlotAt(FerrovaneTestAccess::Group(*c.plugin).SlotIndex()).groupNumber, 1);
+    c.Set(kHiss, 0.0);
+    b.plugin->OnIdle();
+    EXPECT_EQ(b.Get(kHiss), 0.0);
 }
 
 TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -554,9 +555,8 @@ TEST(IdleTickModule, UnloadingWithLiveInstancesLeavesNoThreadBehind) {
 // and restores states, and now and then replaces an instance by a new one restored into its
 // group. Run under the thread sanitizer this shows that the idle tick, the group tables
 // and the host's calls share nothing unsafely. Once the changes stop, every group's
-// members agree, and then take the last change delivered to the group, of every shared
-// parameter.
-TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
+// members take the last change delivered to the group, of every shared parameter.
+TEST(Vst3GroupStress, EightInstancesInThreeGroupsAllTakeTheLastChanges) {
     vst3host::Vst3Module module;
     std::string error;
     ASSERT_TRUE(module.Load(FERROVANE_VST3_BUNDLE, error)) << error;
@@ -664,9 +664,11 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
     phase = kQuiet;
     ui.join();
 
-    // Quiet: the audio threads keep processing, nothing changes any more, and every group's
-    // members come to agree on every shared parameter (an instance restored into its group
-    // takes over the values the group holds, once its idle tick has run).
+    // Quiet: the audio threads keep processing, nothing changes any more. Members may differ
+    // now (an instance restored into a quiet group keeps its own values until a shared
+    // parameter changes, as one joining by hand does). Then one member of each group is given
+    // a last change of every shared parameter, each to a value it does not hold (a write of
+    // the value a parameter has changes nothing), and every member takes all of them.
     const auto describe = [&](int g) {
         std::string d;
         for (const Slot& slot : slots)
@@ -677,45 +679,28 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAgreeOnceTheChangesStop) {
             }
         return d;
     };
-    const auto groupHolds = [&](int g, const std::function<bool(const Instance&)>& condition) {
-        for (const Slot& slot : slots)
-            if (slot.group == g && (slot.instance->Plain(kGroup) != g || !condition(*slot.instance)))
-                return false;
-        return true;
-    };
-    const Instance* reference = nullptr;
-    const auto agrees = [&](const Instance& i) {
-        for (ParamID id : shared)
-            if (std::fabs(i.Plain(id) - reference->Plain(id)) > 1e-9) return false;
-        return true;
-    };
+    // Two values of each shared parameter: the last change is the one the member does not hold.
+    const std::vector<std::tuple<ParamID, double, double>> choices = {
+        {1, 1.0, 0.0}, {2, 6.0, 2.0}, {4, 0.0, 1.0},  {5, 2.0, -1.5},     {6, 3.0, 20.0}, {7, 3.0, 9.0},
+        {8, 0.0, 1.0}, {9, 0.0, 1.0}, {11, 1.0, 0.0}, {12, -90.0, -61.0}, {13, 0.0, 1.0}, {14, 1.0, 0.0}};
     for (int g = 1; g <= kGroups; ++g) {
-        reference = slots[static_cast<size_t>(g - 1)].instance.get();
-        EXPECT_TRUE(testsupport::WaitFor([&] { return groupHolds(g, agrees); })) << describe(g);
+        SCOPED_TRACE(g);
+        Instance& member = *slots[static_cast<size_t>(g - 1)].instance;
+        std::vector<std::pair<ParamID, double>> last;
+        for (const auto& [id, a, b] : choices)
+            last.emplace_back(id, std::fabs(member.Plain(id) - a) > 1e-9 ? a : b);
+        for (const auto& [id, value] : last)
+            member.Queue(id, value);
+        EXPECT_TRUE(testsupport::WaitFor([&] {
+            for (const Slot& slot : slots) {
+                if (slot.group != g) continue;
+                if (slot.instance->Plain(kGroup) != g) return false;
+                for (const auto& [id, value] : last)
+                    if (std::fabs(slot.instance->Plain(id) - value) > 1e-9) return false;
+            }
+            return true;
+        })) << describe(g);
     }
-
-    // Then one member of each group is given a last change of every shared parameter, in
-    // two rounds so that the second round is a change whatever the group held (a write of
-    // the value a parameter has changes nothing). Every member takes each round.
-    const std::vector<std::pair<ParamID, double>> before = {{1, 1.0},  {2, 6.0},    {4, 0.0},  {5, 2.0},
-                                                            {6, 3.0},  {7, 3.0},    {8, 0.0},  {9, 0.0},
-                                                            {11, 1.0}, {12, -90.0}, {13, 0.0}, {14, 1.0}};
-    const std::vector<std::pair<ParamID, double>> last = {{1, 0.0},  {2, 2.0},    {4, 1.0},  {5, -1.5},
-                                                          {6, 20.0}, {7, 9.0},    {8, 1.0},  {9, 1.0},
-                                                          {11, 0.0}, {12, -61.0}, {13, 1.0}, {14, 0.0}};
-    for (const auto* round : {&before, &last})
-        for (int g = 1; g <= kGroups; ++g) {
-            SCOPED_TRACE(g);
-            for (const auto& [id, value] : *round)
-                slots[static_cast<size_t>(g - 1)].instance->Queue(id, value);
-            EXPECT_TRUE(testsupport::WaitFor([&] {
-                return groupHolds(g, [&](const Instance& i) {
-                    for (const auto& [id, value] : *round)
-                        if (std::fabs(i.Plain(id) - value) > 1e-9) return false;
-                    return true;
-                });
-            })) << describe(g);
-        }
 
     phase = kDone;
     for (Slot& slot : slots)
