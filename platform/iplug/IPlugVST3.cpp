@@ -1,7 +1,9 @@
 #include "iplug/IPlugVST3.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace iplug {
@@ -94,10 +96,15 @@ void IPlugVST3::ProcessPieces(const T* const* inputs, int nInputs, T* const* out
         }
         ProcessBlock(in, out, n);
         if constexpr (!kNative) {
+            // Samples too small for a normal float (far below any audible level, as a filter's
+            // tail after silence) leave as 0: a subnormal stream would slow down whatever
+            // processes the output next.
             for (int c = 0; c < nOutputs; ++c) {
                 if (!outputs || !outputs[c]) continue;
-                for (int i = 0; i < n; ++i)
-                    outputs[c][offset + i] = static_cast<T>(out[c][i]);
+                for (int i = 0; i < n; ++i) {
+                    const T v = static_cast<T>(out[c][i]);
+                    outputs[c][offset + i] = std::fabs(v) < std::numeric_limits<T>::min() ? T(0) : v;
+                }
             }
         }
     }

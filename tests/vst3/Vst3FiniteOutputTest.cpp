@@ -297,6 +297,29 @@ TEST_F(FiniteOutputTest, EverySettingIsFiniteAndSaneAtEverySupportedRate) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Silence after a tone, 32-bit samples, at every oversampling choice: where the filters'
+// tails fade below what a float holds as a normal number the output carries 0, never a
+// stream of subnormal floats for whatever processes it next.
+TEST_F(FiniteOutputTest, FloatOutputCarriesNoSubnormals) {
+    constexpr double kRate = 48000.0;
+    constexpr int kFrames = 1024;
+    for (int os : {0, 1, 2}) {
+        SCOPED_TRACE(os);
+        Instance inst(module.Factory(), 2, kSample32);
+        ASSERT_TRUE(inst.Ready());
+        inst.Start(kRate, kFrames);
+        inst.Set(kHiss, 0.0);
+        inst.Set(kOversampling, Oversampling(os));
+        inst.Process(Tone(2, kFrames, kRate, 440.0, 0.5, 0));
+        long subnormal = 0;
+        for (int b = 0; b < 200; ++b)
+            for (const auto& ch : inst.Process(Filled(2, kFrames, 0.0, 0.0)))
+                for (double v : ch)
+                    if (std::fpclassify(static_cast<float>(v)) == FP_SUBNORMAL) ++subnormal;
+        EXPECT_EQ(subnormal, 0);
+    }
+}
+
 // A reset the host starts clears every state: after it, the output depends only on the input
 // since the reset.
 
