@@ -115,8 +115,9 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
     const int inCount = NInChansConnected();
     if (outCount != configuredOutputs || inCount != configuredInputs) {
-        // The chain's channel setup is the only step that can fail (it takes memory): then the
-        // block fails with nothing else changed, and the next block sets the channels up again.
+        // Made when processing is prepared; here only for a connection that changed since. The
+        // channel setup is the only step that can fail (it takes memory): then the block fails
+        // with nothing else changed, and the next block sets the channels up again.
         chain.SetChannels(outCount, inCount);
         if (inCount <= 1) std::memcpy(inputs[1], inputs[0], sizeof(sample) * static_cast<size_t>(nFrames));
         configuredOutputs = outCount;
@@ -156,6 +157,14 @@ void Ferrovane::ResetProcessing() {
     // Every reset the framework starts is complete, unchanged rate or not: a host that
     // deactivates and activates an instance expects it to start afresh.
     chain.Prepare(GetSampleRate(), GetBlockSize(), CurrentOversampling());
+    // The channel setup takes memory: it is made here, where processing is stopped, so that
+    // the first block on the audio thread finds it made.
+    const int outCount = NOutChansConnected();
+    if (outCount > 0) {
+        chain.SetChannels(outCount, NInChansConnected());
+        configuredOutputs = outCount;
+        configuredInputs = NInChansConnected();
+    }
     ReportReset();
 }
 

@@ -277,19 +277,21 @@ TEST(FerrovaneProcessing, ANewInputCountSetsTheChannelsUpAgain) {
     EXPECT_NE(outL, outR);
 }
 
-TEST(FerrovaneProcessing, SteadyStateAllocatesNothing) {
-    for (double oversampling : {0.0, 1.0, 2.0}) {
-        SCOPED_TRACE(oversampling);
-        TestHost t(48000.0, 512, 2);
-        t.Set(kOversampling, oversampling);
-        std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512),
-                            outR(512);
-        const double* in[2] = {inL.data(), inR.data()};
-        double* out[2] = {outL.data(), outR.data()};
-        t.plugin->ProcessAudio(in, 2, out, 2, 512); // the pending reset runs here
-        testsupport::AllocCounter allocations;
-        for (int i = 0; i < 16; ++i)
-            t.plugin->ProcessAudio(in, 2, out, 2, 512);
-        EXPECT_EQ(allocations.Count(), 0u);
-    }
+// Processing allocates nothing, from the first block after preparation on.
+TEST(FerrovaneProcessing, ProcessingAllocatesNothing) {
+    for (int channels : {1, 2})
+        for (double oversampling : {0.0, 1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, oversampling " << oversampling);
+            TestHost t(48000.0, 512, channels, false);
+            t.Set(kOversampling, oversampling);
+            t.plugin->PrepareProcessing(48000.0, 512, channels, channels);
+            std::vector<double> inL = testsupport::Sine(440.0, 48000.0, 512, 0.5), inR = inL, outL(512),
+                                outR(512);
+            const double* in[2] = {inL.data(), inR.data()};
+            double* out[2] = {outL.data(), outR.data()};
+            testsupport::AllocCounter allocations;
+            for (int i = 0; i < 16; ++i)
+                t.plugin->ProcessAudio(in, channels, out, channels, 512);
+            EXPECT_EQ(allocations.Count(), 0u);
+        }
 }

@@ -322,6 +322,7 @@ TEST_P(ModuleProcessTest, HostParameterChangesInsideTheProcessCallTakeEffect) {
     // the reported latency.
     inst.Queue(kBypass, 1.0);
     inst.Process(in, out);
+    EXPECT_EQ(inst.lastAllocations, 0u); // the first process call allocates nothing either
     EXPECT_EQ(inst.controller->getParamNormalized(kBypass), 1.0);
     for (int c = 0; c < pc.channels; ++c)
         for (int i = 0; i < 256; ++i)
