@@ -68,8 +68,8 @@ Ferrovane::Ferrovane(const iplug::InstanceInfo& info) : FerrovaneBase(info, ferr
 }
 
 Ferrovane::~Ferrovane() {
-    // The group slot goes first; the remaining members then go in reverse declaration
-    // order: oversampler, detector, legacy model, current model, preset names.
+    // The group slot goes first, leaving the instance's group while the parameters it reads
+    // are still whole; the signal chain goes after it.
     groupLink.reset();
 }
 

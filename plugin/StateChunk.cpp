@@ -131,7 +131,8 @@ bool Ferrovane::WriteStateChunk(iplug::IByteChunk& chunk) const {
 int Ferrovane::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
     // A record is one whole: restored into a grouped instance, the group it names receives
     // its values once, after all of them are applied, and the group being left receives none
-    // of them; an instance in no group (a session being reopened) enters the group with them.
+    // of them. An instance in no group (a session being reopened) keeps them to itself: it
+    // enters the group it names with its own values, as one joining by hand does.
     const GroupLink::PublicationHold hold(*groupLink);
     return ReadStateRecord(*this, chunk, startPos);
 }

@@ -5,7 +5,8 @@
 //
 // Ferrovane's state callbacks are these functions on itself; they take the framework base
 // so that the notification order can be checked on any plug-in. Host or UI thread, never
-// the audio thread (they allocate); no lock: values are exchanged atomically.
+// the audio thread (they allocate). Values are exchanged atomically; a restore takes the
+// group tables' lock once, at its end, to hand its values to the instance's group.
 
 #include <string>
 
