@@ -21,6 +21,7 @@ constexpr char kFileMagic[4] = {'C', 'c', 'n', 'K'};
 constexpr char kChunkMagic[4] = {'F', 'P', 'C', 'h'};
 constexpr char kParamsMagic[4] = {'F', 'x', 'C', 'k'};
 constexpr char kFrameworkMark[4] = {'t', 'f', 'f', 'p'};
+constexpr size_t kMaxProgramFileBytes = 16u << 20; // far more than any state record
 
 void PutBigEndian(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -123,7 +124,11 @@ bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::str
 
 bool LoadProgramFromFXP(IPlugAPIBase& plugin, const std::string& path, std::string* error) {
     IByteChunk file;
-    if (!ReadWholeFile(path, file)) return Fail(error, "cannot read the file");
+    std::string why;
+    if (!ReadWholeFile(path, file, kMaxProgramFileBytes, &why)) {
+        if (error) *error = "cannot read the file: " + why;
+        return false;
+    }
     return LoadProgramFromBytes(plugin, file, error);
 }
 

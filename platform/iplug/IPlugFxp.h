@@ -34,7 +34,8 @@ bool SaveProgramAsFXP(const IPluginBase& plugin, const std::string& path);
 bool LoadProgramFromBytes(IPlugAPIBase& plugin, const IByteChunk& file, std::string* error = nullptr);
 
 // Reads the file at path and applies it as LoadProgramFromBytes does. A file that cannot
-// be read changes nothing.
+// be read (missing, not a regular file, larger than 16 MB) changes nothing; its error
+// says why ("cannot read the file: it is a folder"). Never waits on a FIFO.
 bool LoadProgramFromFXP(IPlugAPIBase& plugin, const std::string& path, std::string* error = nullptr);
 
 } // namespace iplug

@@ -1,9 +1,12 @@
 #include "iplug/IPlugPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,6 +61,37 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool Fail(std::string* why, const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+}
+
+bool FailWithErrno(std::string* why, int error) {
+    return Fail(why, std::strerror(error));
+}
+
+// Why something that is not a regular file cannot stand for one, by its kind.
+std::string NotRegularReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    return "it is not a regular file";
+}
+
+// "16 MB", "4 kB" or "100 bytes".
+std::string SizeText(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " kB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The folder part of path, with its trailing separator ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 } // namespace
 
 std::string PluginDataFolder(const char* pluginName) {
@@ -98,12 +132,54 @@ bool CreateFolderIfMissing(const std::string& folder) {
     return IsFolder(folder);
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-    if (path.empty() || path.back() == '/') return false;
+bool ResolveWriteTarget(const std::string& path, std::string& target, std::string* why) {
+    target.clear();
+    if (path.empty()) return FailWithErrno(why, ENOENT);
+    // What the name leads to: a folder, device, FIFO or socket (directly or through links,
+    // such as /dev/stdout) is never replaced.
+    struct stat reached {};
+    const bool exists = ::stat(path.c_str(), &reached) == 0;
+    if (!exists && errno != ENOENT) return FailWithErrno(why, errno);
+    if (exists && !S_ISREG(reached.st_mode)) return Fail(why, NotRegularReason(reached.st_mode));
+
+    // Follow the links one by one to the name of the file itself (or, for a link to
+    // nothing, to the name the new file will have).
+    std::string name = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno != ENOENT) return FailWithErrno(why, errno);
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) return Fail(why, NotRegularReason(st.st_mode));
+            // The links in /proc can read as something other than a name of the file they
+            // lead to (a deleted file reads as "name (deleted)"): the name found must be
+            // the very file the path leads to.
+            if (exists && (st.st_dev != reached.st_dev || st.st_ino != reached.st_ino))
+                return Fail(why, "it is a link to a file that has no name to replace");
+            break;
+        }
+        if (hops >= 40) return FailWithErrno(why, ELOOP);
+        // The links in /proc report no size: a whole path fits.
+        std::vector<char> text(std::max(static_cast<size_t>(st.st_size), size_t{PATH_MAX}) + 1);
+        const ssize_t n = ::readlink(name.c_str(), text.data(), text.size());
+        if (n < 0) return FailWithErrno(why, errno);
+        if (static_cast<size_t>(n) >= text.size()) return FailWithErrno(why, ENAMETOOLONG);
+        const std::string linked(text.data(), static_cast<size_t>(n));
+        name = linked.empty() || linked[0] == '/' ? linked : FolderOf(name) + linked;
+    }
+    target = name;
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* why) {
+    if (path.empty() || path.back() == '/') return FailWithErrno(why, EISDIR);
+    std::string target;
+    if (!ResolveWriteTarget(path, target, why)) return false;
     static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = FolderOf(target);
+    const std::string base = target.substr(folder.size());
 
     // A hidden name ending in ".tmp", never mistaken for a preset or the preferences; the
     // target's name is shortened so that a name of the longest allowed length still fits.
@@ -114,37 +190,56 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size)
         tmp =
             folder + "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) return FailWithErrno(why, errno);
     }
-    if (fd < 0) return false;
+    if (fd < 0) return FailWithErrno(why, EEXIST);
 
-    bool ok = WriteAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    int error = 0;
+    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) return true;
+    ::unlink(tmp.c_str());
+    return FailWithErrno(why, error);
 }
 
-bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize) {
+bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize, std::string* why) {
     chunk.Clear();
     if (maxSize > 0x7FFFFFFFu) maxSize = 0x7FFFFFFFu; // the chunk counts in int
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const auto refuse = [&](const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) return Fail(why, NotRegularReason(st.st_mode));
+        if (static_cast<unsigned long long>(st.st_size) > maxSize)
+            return Fail(why, "it is larger than " + SizeText(maxSize));
+        return true;
+    };
+    // Looked at before it is opened: opening a FIFO for reading waits for a writer, and
+    // opening a device can act on it.
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= maxSize;
-    if (ok) {
+    if (::stat(path.c_str(), &st) != 0) return FailWithErrno(why, errno);
+    if (!refuse(st)) return false;
+    // Should the name lead somewhere else by now, the open still returns at once, and the
+    // file opened is checked again.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return FailWithErrno(why, errno);
+    bool ok = true;
+    if (::fstat(fd, &st) != 0) {
+        ok = FailWithErrno(why, errno);
+    } else if (!refuse(st)) {
+        ok = false;
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // Read to the end rather than trusting the size: the file may change meanwhile.
         char buffer[8192];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                ok = false;
+                ok = FailWithErrno(why, errno);
                 break;
             }
             if (n == 0) break;
             if (static_cast<size_t>(chunk.Size()) + static_cast<size_t>(n) > maxSize) {
-                ok = false;
+                ok = Fail(why, "it changed while it was read");
                 break;
             }
             chunk.PutBytes(buffer, static_cast<int>(n));

@@ -21,14 +21,27 @@ std::string PluginDataFolder(const char* pluginName);
 // exists afterwards.
 bool CreateFolderIfMissing(const std::string& folder);
 
-// Writes size bytes as the file at path: into a fresh temporary file in the same folder,
-// flushed to disk, then renamed over path, so readers see the old or the new file whole,
-// never a part. The temporary file gets the permissions a new file gets by default.
-// Returns false (and leaves no temporary file) when anything fails.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
+// The file a write to path replaces, so that a write never turns something else into a
+// regular file: path itself when it names a regular file or nothing yet; for a symbolic link
+// (or a chain of them) the file the last link names, so the link stays and the file it
+// leads to gets the new content. False, with a phrase saying why, when that is not a regular
+// file (a folder, a device, a FIFO or a socket) or cannot be looked up.
+bool ResolveWriteTarget(const std::string& path, std::string& target, std::string* why = nullptr);
 
-// Reads a regular file of at most maxSize bytes into chunk (replacing its content).
-// Returns false for a missing, unreadable, non-regular or larger file.
-bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize = 16u << 20);
+// Writes size bytes as the file at path (as resolved by ResolveWriteTarget): into a fresh
+// temporary file in the same folder, flushed to disk, then renamed over it, so readers see
+// the old or the new file whole, never a part. The temporary file gets the permissions a
+// new file gets by default. Returns false (and leaves no temporary file) when anything
+// fails, with a phrase saying why when why is given.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
+
+// Reads a regular file of at most maxSize bytes into chunk (replacing its content). Never
+// blocks on what is not a regular file (a FIFO without a writer, a device): such a file
+// is refused without being opened for reading. Returns false for a missing, unreadable,
+// non-regular or larger file, leaving chunk empty, with a phrase saying why when why is
+// given: the system's message ("No such file or directory"), "it is a folder", "it is a
+// FIFO, not a regular file", "it is larger than 16 MB".
+bool ReadWholeFile(const std::string& path, IByteChunk& chunk, size_t maxSize = 16u << 20,
+                   std::string* why = nullptr);
 
 } // namespace iplug

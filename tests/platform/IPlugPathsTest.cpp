@@ -108,3 +108,94 @@ TEST(ReadWholeFile, RegularFilesUpToTheLimitOnly) {
     EXPECT_FALSE(ReadWholeFile(data.folder.string(), chunk));
     EXPECT_FALSE(ReadWholeFile((data.folder / "none").string(), chunk));
 }
+
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFileWithoutWaitingAndSaysWhy) {
+    testsupport::ScopedDataDir data;
+    fs::create_directory(data.folder);
+    const fs::path fifo = data.folder / "fifo";
+    ASSERT_TRUE(testsupport::MakeFifo(fifo));
+    fs::create_symlink(fifo, data.folder / "to-fifo");
+    ASSERT_TRUE(testsupport::MakeSocket(data.folder / "socket"));
+    const bool device = testsupport::MakeNullDevice(data.folder / "null"); // root only
+    {
+        std::ofstream big(data.folder / "big");
+        big << std::string(2000, 'b');
+    }
+    struct Case {
+        std::string name, reason;
+    };
+    std::vector<Case> cases = {
+        {"fifo", "it is a FIFO, not a regular file"},
+        {"to-fifo", "it is a FIFO, not a regular file"},
+        {"socket", "it is a socket, not a regular file"},
+        {"none", "No such file or directory"},
+        {"", "it is a folder"},
+        {"big", "it is larger than 1 kB"},
+    };
+    if (device) cases.push_back({"null", "it is a device, not a regular file"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IByteChunk chunk;
+        chunk.PutBytes("old", 3);
+        bool read = true;
+        std::string why;
+        EXPECT_TRUE(testsupport::ReturnsWithoutWaitingOn(
+            fifo, [&] { read = ReadWholeFile((data.folder / c.name).string(), chunk, 1024, &why); }));
+        EXPECT_FALSE(read);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_EQ(chunk.Size(), 0);
+    }
+}
+
+TEST(WriteFileAtomically, ReplacesOnlyRegularFilesAndWritesThroughLinks) {
+    testsupport::ScopedDataDir data;
+    const fs::path dir = data.folder;
+    fs::create_directories(dir / "elsewhere");
+    ASSERT_TRUE(testsupport::MakeFifo(dir / "fifo"));
+    ASSERT_TRUE(testsupport::MakeSocket(dir / "socket"));
+    fs::create_symlink(dir / "fifo", dir / "to-fifo");
+    fs::create_symlink("/proc/self/fd/0", dir / "stdin"); // whatever it is, not a regular file here
+    const bool device = testsupport::MakeNullDevice(dir / "null");
+
+    // Nothing that is not a regular file is replaced, directly or through a link.
+    struct Refused {
+        std::string name, reason;
+        fs::file_type kind;
+    };
+    std::vector<Refused> refused = {
+        {"fifo", "it is a FIFO, not a regular file", fs::file_type::fifo},
+        {"to-fifo", "it is a FIFO, not a regular file", fs::file_type::symlink},
+        {"socket", "it is a socket, not a regular file", fs::file_type::socket},
+        {"elsewhere", "it is a folder", fs::file_type::directory},
+    };
+    if (device) refused.push_back({"null", "it is a device, not a regular file", fs::file_type::character});
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        std::string why;
+        EXPECT_FALSE(WriteFileAtomically((dir / r.name).string(), "x", 1, &why));
+        EXPECT_EQ(why, r.reason);
+        EXPECT_EQ(fs::symlink_status(dir / r.name).type(), r.kind);
+    }
+
+    // A link to a file (relative, through a second link, or to a file not there yet) stays a
+    // link: the file it leads to is replaced, beside which the temporary file was written.
+    std::ofstream(dir / "elsewhere" / "real") << "old";
+    fs::create_symlink("elsewhere/real", dir / "link");
+    fs::create_symlink(dir / "link", dir / "link-to-link");
+    fs::create_symlink("elsewhere/new", dir / "dangling");
+    ASSERT_TRUE(WriteFileAtomically((dir / "link").string(), "one", 3));
+    EXPECT_EQ(testsupport::ReadText(dir / "elsewhere" / "real"), "one");
+    ASSERT_TRUE(WriteFileAtomically((dir / "link-to-link").string(), "two", 3));
+    EXPECT_EQ(testsupport::ReadText(dir / "elsewhere" / "real"), "two");
+    ASSERT_TRUE(WriteFileAtomically((dir / "dangling").string(), "new", 3));
+    EXPECT_EQ(testsupport::ReadText(dir / "elsewhere" / "new"), "new");
+    for (const char* link : {"link", "link-to-link", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    EXPECT_EQ(Entries(dir / "elsewhere"), (std::vector<std::string>{"new", "real"}));
+
+    // A link as /dev/stdin is one, to what this process reads: never replaced unless that
+    // is a regular file.
+    if (fs::is_regular_file(dir / "stdin")) GTEST_SKIP() << "standard input is a regular file here";
+    EXPECT_FALSE(WriteFileAtomically((dir / "stdin").string(), "x", 1));
+    EXPECT_TRUE(fs::is_symlink(dir / "stdin"));
+}

@@ -101,3 +101,16 @@ TEST_F(PreferencesTest, SavingDoesNotCreateTheFolder) {
     SavePreferences(1);
     EXPECT_FALSE(fs::exists(data.folder));
 }
+
+TEST_F(PreferencesTest, APreferencesFileThatIsAFifoReadsAsNoModeWithoutWaiting) {
+    // Every instance reads the file as it is created: a wait there hangs the host's scan.
+    fs::create_directories(data.folder);
+    ASSERT_TRUE(testsupport::MakeFifo(File()));
+    int mode = -1;
+    EXPECT_TRUE(testsupport::ReturnsWithoutWaitingOn(File(), [&] {
+        std::unique_ptr<Ferrovane> plugin(CreatePluginInstance(iplug::InstanceInfo{}));
+        mode = FerrovaneTestAccess::DarkMode(*plugin);
+    }));
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(fs::status(File()).type(), fs::file_type::fifo);
+}

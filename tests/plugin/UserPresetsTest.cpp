@@ -15,6 +15,7 @@
 #include "iplug/IPlugFxp.h"
 #include "plugin/Ferrovane.h"
 #include "support/FerrovaneAccess.h"
+#include "support/Files.h"
 #include "support/ScopedDataDir.h"
 
 namespace fs = std::filesystem;
@@ -197,6 +198,13 @@ TEST_F(UserPresetsTest, ForeignOrDamagedFilesChangeNothing) {
         EXPECT_STRNE(other->GetPresetName(0), "user preset 0") << c.what;
     }
     EXPECT_FALSE(plugin->LoadUserPreset("Missing"));
+
+    // A preset that is a FIFO is no preset: the editor's load must not wait on it.
+    ASSERT_TRUE(testsupport::MakeFifo(PresetFile("Trap")));
+    bool loaded = true;
+    EXPECT_TRUE(testsupport::ReturnsWithoutWaitingOn(PresetFile("Trap"),
+                                                     [&] { loaded = plugin->LoadUserPreset("Trap"); }));
+    EXPECT_FALSE(loaded);
 }
 
 TEST_F(UserPresetsTest, NamesThatAreNotOneFileAreRefused) {
