@@ -1,4 +1,6 @@
 #include <atomic>
+#include <exception>
+#include <new>
 
 #include "host/PluginSession.h"
 #include "iplug/IHostCallbacks.h"
@@ -49,8 +51,23 @@ public:
 
     int Latency() const override { return mLatency.load(); }
 
-    void Process(const double* const* in, double* const* out, int channels, int frames) override {
-        mPlugin->ProcessAudio(in, channels, out, channels, frames);
+    bool Process(const double* const* in, double* const* out, int channels, int frames,
+                 std::string& error) override {
+        // An unprepared plug-in returns without touching out.
+        if (!mPlugin->IsPrepared()) {
+            error = "it is not prepared";
+            return false;
+        }
+        try {
+            mPlugin->ProcessAudio(in, channels, out, channels, frames);
+        } catch (const std::bad_alloc&) {
+            error = "it ran out of memory";
+            return false;
+        } catch (const std::exception& e) {
+            error = std::string("it failed: ") + e.what();
+            return false;
+        }
+        return true;
     }
 
     bool SaveState(std::vector<uint8_t>& state) override {

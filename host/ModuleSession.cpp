@@ -145,7 +145,8 @@ public:
 
     int Latency() const override { return static_cast<int>(mProcessor->getLatencySamples()); }
 
-    void Process(const double* const* in, double* const* out, int channels, int frames) override {
+    bool Process(const double* const* in, double* const* out, int channels, int frames,
+                 std::string& error) override {
         std::array<double*, 2> inPtrs{};
         std::array<double*, 2> outPtrs{};
         for (int c = 0; c < channels && c < 2; ++c) {
@@ -172,8 +173,12 @@ public:
         data.outputParameterChanges = &mOutChanges;
         data.processContext = &mContext;
         mOutChanges.Clear();
-        mProcessor->process(data);
+        const tresult result = mProcessor->process(data);
         mInChanges.Clear();
+        if (result != kResultOk) {
+            error = "process returned " + ResultName(result);
+            return false;
+        }
         mContext.projectTimeSamples += frames;
 
         // Changes the plug-in made while processing reach the controller, as a host relays them.
@@ -185,6 +190,7 @@ public:
                 queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
                 mController->setParamNormalized(queue->getParameterId(), value);
         }
+        return true;
     }
 
     // State files hold the plug-in's state record, whichever way it is loaded. The

@@ -31,8 +31,11 @@ public:
     // any part of the setup; the instance must not process then.
     virtual bool Prepare(double sampleRate, int maxBlock, int channels, std::string& error) = 0;
     virtual int Latency() const = 0;
-    // in/out: channels buffers of frames samples each.
-    virtual void Process(const double* const* in, double* const* out, int channels, int frames) = 0;
+    // Processes one block; in/out: channels buffers of frames samples each. False, with a
+    // short reason in error ("process returned kInternalError"), when the plug-in did not
+    // process it: out then holds nothing to use, and the render stops.
+    virtual bool Process(const double* const* in, double* const* out, int channels, int frames,
+                         std::string& error) = 0;
     virtual bool SaveState(std::vector<uint8_t>& state) = 0;
     virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
     // Loads a ".fxp" program file; false with a reason in error when it cannot be applied.

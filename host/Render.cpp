@@ -308,7 +308,17 @@ int RunRender(const RenderOptions& options) {
             inPtrs[c] = inBlock[c].data();
             outPtrs[c] = outBlock[c].data();
         }
-        session->Process(inPtrs.data(), outPtrs.data(), channels, static_cast<int>(n));
+        // A block the plug-in did not process has no output: the render stops, and no
+        // file is written (the output buffers would still hold the block before).
+        if (!session->Process(inPtrs.data(), outPtrs.data(), channels, static_cast<int>(n), error)) {
+            if (showProgress) std::fprintf(stderr, "\n");
+            std::fprintf(
+                stderr,
+                "ferrovane: the plug-in did not process the block at %.3f s (frame %zu): %s; no file "
+                "was written\n",
+                static_cast<double>(pos) / input.sampleRate, pos, error.c_str());
+            return 1;
+        }
         for (size_t c = 0; c < static_cast<size_t>(channels); ++c)
             for (size_t i = 0; i < n; ++i) {
                 const size_t at = pos + i;

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/AudioFile.h"
+#include "host/PluginSession.h"
 #include "support/Files.h"
 #include "support/RunCommand.h"
 #include "support/ScopedDataDir.h"
@@ -313,4 +316,43 @@ TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     AudioBuffer o;
     std::string error;
     EXPECT_TRUE(ReadAudioFile(out, o, error)) << error;
+}
+
+TEST_F(HostCommand, AFailedProcessCallStopsTheRenderAndWritesNothing) {
+    // The module's process call fails from its third block on.
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
+    const std::string out = (dir / "out.wav").string();
+    std::ofstream(out) << "earlier output";
+    const Result r = RunHost("render " + in + " " + out + " --block 100 --module " +
+                             FERROVANE_FAILING_MODULE + " --save-state " + (dir / "s.state").string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "ferrovane: the plug-in did not process the block at 0.004 s (frame 200): process "
+                        "returned kInternalError; no file was written\n");
+    EXPECT_EQ(testsupport::ReadText(out), "earlier output");
+    EXPECT_FALSE(fs::exists(dir / "s.state"));
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+}
+
+TEST_F(HostCommand, BothKindsOfSessionSayWhenTheyDidNotProcess) {
+    // Unprepared, neither instance processes: the session must say so, not leave the
+    // output buffers as they were.
+    const fs::path bundle = fs::path(FERROVANE_HOST_EXE).parent_path().parent_path() / "Ferrovane.vst3";
+    std::string error;
+    std::unique_ptr<PluginSession> module = CreateModuleSession(bundle.string(), error);
+    ASSERT_TRUE(module) << error;
+    std::unique_ptr<PluginSession> direct = CreateDirectSession();
+    struct Case {
+        PluginSession& session;
+        const char* reason;
+    };
+    const Case cases[] = {{*module, "process returned kNotInitialized"}, {*direct, "it is not prepared"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<double> in(64, 0.5), out(64, 7.0);
+        const double* inPtr = in.data();
+        double* outPtr = out.data();
+        error.clear();
+        EXPECT_FALSE(c.session.Process(&inPtr, &outPtr, 1, 64, error));
+        EXPECT_EQ(error, c.reason);
+    }
 }
