@@ -83,8 +83,10 @@ public:
         return mPlugin->RestoreState(chunk, 0) >= 0;
     }
 
-    bool LoadPreset(const std::string& path, std::string& error) override {
-        return iplug::LoadProgramFromFXP(*mPlugin, path, &error);
+    bool LoadPreset(const std::vector<uint8_t>& file, std::string& error) override {
+        iplug::IByteChunk chunk;
+        chunk.PutBytes(file.data(), static_cast<int>(file.size()));
+        return iplug::LoadProgramFromBytes(*mPlugin, chunk, &error);
     }
 
 private:

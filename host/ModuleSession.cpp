@@ -217,10 +217,10 @@ public:
     // A VST3 host has no call for ".fxp" program files: the framework's program-file
     // reader decodes the file on a scratch instance of the linked-in plug-in (with its
     // checks and messages), and the state record it yields goes to the module.
-    bool LoadPreset(const std::string& path, std::string& error) override {
+    bool LoadPreset(const std::vector<uint8_t>& file, std::string& error) override {
         const std::unique_ptr<PluginSession> scratch = CreateDirectSession();
         std::vector<uint8_t> record;
-        if (!scratch->LoadPreset(path, error)) return false;
+        if (!scratch->LoadPreset(file, error)) return false;
         if (!scratch->SaveState(record) || !LoadState(record)) {
             error = "the module did not accept its state";
             return false;

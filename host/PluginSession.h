@@ -38,9 +38,10 @@ public:
                          std::string& error) = 0;
     virtual bool SaveState(std::vector<uint8_t>& state) = 0;
     virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
-    // Loads a ".fxp" program file; false with a reason in error when it cannot be applied.
-    virtual bool LoadPreset(const std::string& path, std::string& error) {
-        (void)path;
+    // Applies the bytes of a ".fxp" program file; false with a reason in error when they
+    // cannot be applied.
+    virtual bool LoadPreset(const std::vector<uint8_t>& file, std::string& error) {
+        (void)file;
         error = "this kind of instance cannot load program files";
         return false;
     }

@@ -141,33 +141,18 @@ std::string DefaultOutputPath(const std::string& input) {
     return stem + ".ferrovane.wav";
 }
 
-// State files are small: read whole (up to kMaxStateBytes), and written through a temporary
-// file that is renamed (iplug::WriteFileAtomically), so a failure never leaves a partial file.
-constexpr size_t kMaxStateBytes = 16u << 20;
+// State and preset files are small: read whole (up to kMaxSmallFileBytes, far more than any
+// state record), and a state file is written through a temporary file that is renamed
+// (iplug::WriteFileAtomically), so a failure never leaves a partial file.
+constexpr size_t kMaxSmallFileBytes = 16u << 20;
 
-// On failure, why in one phrase.
-bool ReadStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        why = "it is a folder";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > kMaxStateBytes) {
-        why = "it is larger than 16 MB, far more than any state record";
-        return false;
-    }
+// A --state or --preset file; on failure prints why ("cannot read preset file 'p.fxp': it
+// is a folder") and returns false. Never waits on a FIFO or a device.
+bool ReadSmallFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes) {
     iplug::IByteChunk chunk;
-    errno = 0;
-    if (!iplug::ReadWholeFile(path, chunk, kMaxStateBytes)) {
-        why = errno != 0 ? std::strerror(errno) : "it changed while it was read";
+    std::string why;
+    if (!iplug::ReadWholeFile(path, chunk, kMaxSmallFileBytes, &why)) {
+        std::fprintf(stderr, "ferrovane: cannot read %s file '%s': %s\n", what, path.c_str(), why.c_str());
         return false;
     }
     bytes.assign(chunk.GetData(), chunk.GetData() + chunk.Size());
@@ -255,20 +240,17 @@ int RunRender(const RenderOptions& options) {
 
     if (!options.statePath.empty()) {
         std::vector<uint8_t> state;
-        std::string why;
-        if (!ReadStateFile(options.statePath, state, why)) {
-            std::fprintf(stderr, "ferrovane: cannot read state file '%s': %s\n", options.statePath.c_str(),
-                         why.c_str());
-            return 1;
-        }
+        if (!ReadSmallFile(options.statePath, "state", state)) return 1;
         if (!session->LoadState(state)) {
             std::fprintf(stderr, "ferrovane: '%s' is not a valid state record\n", options.statePath.c_str());
             return 1;
         }
     }
     if (!options.presetPath.empty()) {
+        std::vector<uint8_t> preset;
+        if (!ReadSmallFile(options.presetPath, "preset", preset)) return 1;
         std::string reason;
-        if (!session->LoadPreset(options.presetPath, reason)) {
+        if (!session->LoadPreset(preset, reason)) {
             std::fprintf(stderr, "ferrovane: cannot load preset '%s': %s\n", options.presetPath.c_str(),
                          reason.c_str());
             return 1;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/AudioFile.h"
 #include "iplug/IPlugFxp.h"
@@ -76,23 +77,39 @@ TEST_F(HostState, PresetFileIsLoadedBeforeTheSettings) {
     EXPECT_NE(s.find(R"({"name":"Hiss","value":1.0})"), std::string::npos) << s;
 }
 
-TEST_F(HostState, UnreadableRecordsAndPresetsAreErrors) {
+TEST_F(HostState, UnreadableRecordsAndPresetsAreErrorsThatSayWhy) {
     std::ofstream(Path("bad.state")) << std::string("\x05\0\0\0{oops", 9);
     std::ofstream(Path("bad.fxp")) << "CcnK but nothing more";
+    ASSERT_TRUE(testsupport::MakeFifo(Path("fifo.fxp")));
+    std::ofstream(Path("big.fxp")) << "CcnK";
+    fs::resize_file(Path("big.fxp"), 20u << 20);
+    const std::string folder = data.root.string();
     struct Case {
         std::string args, message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"--state '" + Path("bad.state") + "'", "not a valid state record"},
-        {"--preset '" + Path("bad.fxp") + "'", "cannot load preset"},
-        {"--preset '" + Path("none.fxp") + "'", "cannot read the file"},
-        {"--preset '" + data.root.string() + "'", "cannot read the file"},
+        {"--preset '" + Path("bad.fxp") + "'", "cannot load preset '" + Path("bad.fxp") + "': too short"},
+        // The file itself: the same reasons as for --state, and never a wait on a FIFO.
+        {"--preset '" + Path("none.fxp") + "'",
+         "cannot read preset file '" + Path("none.fxp") + "': No such file or directory"},
+        {"--preset '" + folder + "'", "cannot read preset file '" + folder + "': it is a folder"},
+        {"--preset '" + Path("fifo.fxp") + "'",
+         "cannot read preset file '" + Path("fifo.fxp") + "': it is a FIFO, not a regular file"},
+        {"--state '" + Path("fifo.fxp") + "'",
+         "cannot read state file '" + Path("fifo.fxp") + "': it is a FIFO, not a regular file"},
+        {"--preset '" + Path("big.fxp") + "'",
+         "cannot read preset file '" + Path("big.fxp") + "': it is larger than 16 MB"},
         {"--preset", "--preset needs a file"},
     };
+    if (testsupport::MakeNullDevice(Path("null.fxp"))) // root only
+        cases.push_back({"--preset '" + Path("null.fxp") + "'", "it is a device, not a regular file"});
     for (const Case& c : cases) {
-        const HostRun run = Host(Render(c.args));
-        EXPECT_NE(run.exitCode, 0) << c.args;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.args << "\n" << run.output;
-        EXPECT_FALSE(fs::exists(Path("out.wav"))) << c.args;
+        SCOPED_TRACE(c.args);
+        const HostRun run =
+            testsupport::RunCommand("timeout 60 " + std::string(FERROVANE_HOST_EXE) + " " + Render(c.args));
+        EXPECT_EQ(run.exitCode, c.args == "--preset" ? 2 : 1);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(Path("out.wav")));
     }
 }
