@@ -7,6 +7,20 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "iplug/IPlugPaths.h"
+
+namespace {
+
+// The file a write to path replaces (the file itself, or the one a link leads to).
+bool WriteTarget(const std::string& path, std::string& target, std::string& error) {
+    std::string why;
+    if (iplug::ResolveWriteTarget(path, target, &why)) return true;
+    error = "cannot write '" + path + "': " + why;
+    return false;
+}
+
+} // namespace
+
 bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -37,7 +51,8 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
 }
 
 std::string StagedAudioPath(const std::string& path) {
-    return path + ".partial";
+    std::string target, error;
+    return (WriteTarget(path, target, error) ? target : path) + ".partial";
 }
 
 bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
@@ -67,9 +82,11 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
         error = "cannot write WAV with these settings";
         return false;
     }
+    std::string target;
+    if (!WriteTarget(path, target, error)) return false;
     // The temporary name is made anew: whatever an earlier run left there (a link
     // included, which would otherwise be written through) is removed first.
-    const std::string tmp = StagedAudioPath(path);
+    const std::string tmp = target + ".partial";
     ::unlink(tmp.c_str());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -102,8 +119,13 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
 }
 
 bool CommitAudioFile(const std::string& path, std::string& error) {
-    const std::string tmp = StagedAudioPath(path);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string target;
+    if (!WriteTarget(path, target, error)) {
+        DiscardAudioFile(path);
+        return false;
+    }
+    const std::string tmp = target + ".partial";
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
         error = "cannot write '" + path + "': " + std::strerror(errno);
         unlink(tmp.c_str());
         return false;

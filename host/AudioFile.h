@@ -15,13 +15,15 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
 
 // Writes a WAV file of 16 or 24-bit integer, or 32 or 64-bit float samples. The file is
 // written under a temporary name and renamed at the end, so a failure never leaves a
-// partial file behind.
+// partial file behind. What path leads to is found as iplug::ResolveWriteTarget finds it:
+// anything but a regular file (a device, a FIFO) is refused, and a link to a file stays a
+// link, the file it leads to being replaced.
 bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
 
 // The two halves of WriteAudioFile, for callers that write other files in between:
-// StageAudioFile writes the whole file under StagedAudioPath(path) (nothing is left there
-// on failure); CommitAudioFile renames it to path, or removes it when that fails.
-// DiscardAudioFile removes a staged file that is not wanted after all.
+// StageAudioFile writes the whole file under StagedAudioPath(path), beside the file path
+// leads to (nothing is left there on failure); CommitAudioFile renames it to path, or removes it when that
+// fails. DiscardAudioFile removes a staged file that is not wanted after all.
 std::string StagedAudioPath(const std::string& path);
 bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
 bool CommitAudioFile(const std::string& path, std::string& error);

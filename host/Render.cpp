@@ -66,17 +66,21 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-// A file the render will write, checked before rendering: refused when its name is a
-// folder, or when the folder it goes into is missing or takes no new files. what is "" for
-// the output, "state file " for the --save-state file.
+// A file the render will write, checked before rendering: refused when its name leads to
+// anything but a regular file or nothing yet (a folder, a device such as /dev/null, a FIFO,
+// a socket; through links too), or when the folder the file goes into is missing or takes
+// no new files. A link to a regular file stays: the file it leads to is replaced (see
+// iplug::ResolveWriteTarget), so that file's folder is the one checked. what is "" for the
+// output, "state file " for the --save-state file.
 bool CheckWritable(const std::string& path, const char* what, std::string& error) {
     std::error_code ec;
     const auto refuse = [&](const std::string& why) {
         error = std::string("cannot write ") + what + "'" + path + "': " + why;
         return false;
     };
-    if (std::filesystem::is_directory(path, ec)) return refuse("it is a folder");
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::string target, why;
+    if (!iplug::ResolveWriteTarget(path, target, &why)) return refuse(why);
+    std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (folder.empty()) folder = ".";
     if (!std::filesystem::is_directory(folder, ec))
         return refuse("there is no folder '" + folder.string() + "'");
@@ -328,10 +332,9 @@ int RunRender(const RenderOptions& options) {
     }
     if (!options.saveStatePath.empty()) {
         std::vector<uint8_t> state;
-        const bool saved = session->SaveState(state);
-        errno = 0;
-        if (!saved || !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size())) {
-            const std::string why = !saved ? "the plug-in gave no state" : std::strerror(errno);
+        std::string why = "the plug-in gave no state";
+        if (!session->SaveState(state) ||
+            !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size(), &why)) {
             DiscardAudioFile(outputPath);
             std::fprintf(stderr, "ferrovane: cannot write state file '%s': %s\n",
                          options.saveStatePath.c_str(), why.c_str());

@@ -318,6 +318,93 @@ TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     EXPECT_TRUE(ReadAudioFile(out, o, error)) << error;
 }
 
+TEST_F(HostCommand, OutputsThatAreNotRegularFilesAreRefusedBeforeRendering) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
+    // Stand-ins, made here: a device as /dev/null is, a FIFO, a socket, and a link as
+    // /dev/stdout is one (to this command's standard output, a pipe when run from here).
+    const fs::path dev = dir / "dev";
+    fs::create_directories(dev);
+    ASSERT_TRUE(testsupport::MakeFifo(dev / "fifo"));
+    ASSERT_TRUE(testsupport::MakeSocket(dev / "socket"));
+    fs::create_symlink("/proc/self/fd/1", dev / "stdout");
+    fs::create_symlink("fifo", dev / "to-fifo");
+    struct Target {
+        std::string name, reason;
+    };
+    std::vector<Target> targets = {
+        {"fifo", "it is a FIFO, not a regular file"},
+        {"to-fifo", "it is a FIFO, not a regular file"},
+        {"stdout", "it is a FIFO, not a regular file"},
+        {"socket", "it is a socket, not a regular file"},
+    };
+    if (testsupport::MakeNullDevice(dev / "null")) // root only
+        targets.push_back({"null", "it is a device, not a regular file"});
+    const auto kinds = [&] {
+        std::vector<fs::file_type> k;
+        for (const Target& t : targets)
+            k.push_back(fs::symlink_status(dev / t.name).type());
+        return k;
+    };
+    const std::vector<fs::file_type> before = kinds();
+    std::ofstream(dir / "kept.state") << "kept";
+    for (const Target& t : targets) {
+        const std::string path = (dev / t.name).string();
+        struct Case {
+            std::string args, message;
+        };
+        const Case cases[] = {
+            {in + " " + path, "cannot write '" + path + "': " + t.reason},
+            {in + " " + (dir / "out.wav").string() + " --save-state " + path,
+             "cannot write state file '" + path + "': " + t.reason},
+            // Refused before anything is written: the state file going with it is not.
+            {in + " " + path + " --save-state " + (dir / "kept.state").string(),
+             "cannot write '" + path + "': " + t.reason},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args);
+            const Result r = RunHost("render " + c.args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.output, "ferrovane: " + c.message + "\n");
+            EXPECT_EQ(kinds(), before);
+            EXPECT_FALSE(fs::exists(dir / "out.wav"));
+            EXPECT_EQ(testsupport::ReadText(dir / "kept.state"), "kept");
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dev), fs::directory_iterator()),
+              static_cast<long>(targets.size()));
+}
+
+TEST_F(HostCommand, OutputsThatAreLinksToFilesStayLinks) {
+    const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
+    fs::create_directories(dir / "files");
+    std::ofstream(dir / "files" / "audio.wav") << "older audio";
+    std::ofstream(dir / "files" / "s.state") << "older state";
+    fs::create_symlink("files/audio.wav", dir / "out.wav");
+    fs::create_symlink(dir / "files" / "s.state", dir / "s.state");
+    fs::create_symlink("files/new.wav", dir / "new.wav"); // to a file not there yet
+    for (const char* output : {"out.wav", "new.wav"}) {
+        SCOPED_TRACE(output);
+        const Result r =
+            RunHost(std::string("render ") + in + " " + output + " --quiet --bits 64 --save-state s.state",
+                    dir.string());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(fs::is_symlink(dir / output));
+        AudioBuffer a, b;
+        std::string error;
+        ASSERT_TRUE(ReadAudioFile(in, a, error)) << error;
+        ASSERT_TRUE(ReadAudioFile((dir / output).string(), b, error)) << error;
+        EXPECT_EQ(b.Frames(), a.Frames());
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "s.state"));
+    EXPECT_EQ(testsupport::ReadText(dir / "files" / "s.state").find("older"), std::string::npos);
+    // The temporary files went beside the files themselves, and are gone.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir / "files"))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"audio.wav", "new.wav", "s.state"}));
+}
+
 TEST_F(HostCommand, AFailedProcessCallStopsTheRenderAndWritesNothing) {
     // The module's process call fails from its third block on.
     const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
