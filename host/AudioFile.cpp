@@ -1,15 +1,26 @@
 #include "host/AudioFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include "iplug/IPlugPaths.h"
 
 namespace {
+
+// Frames moved between libsndfile and the channel buffers at a time.
+constexpr sf_count_t kBlockFrames = 65536;
+
+struct SndFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
 // The file a write to path replaces (the file itself, or the one a link leads to).
 bool WriteTarget(const std::string& path, std::string& target, std::string& error) {
@@ -19,34 +30,71 @@ bool WriteTarget(const std::string& path, std::string& target, std::string& erro
     return false;
 }
 
+bool ReadFrames(SNDFILE* file, const SF_INFO& info, const std::string& path, AudioBuffer& buffer,
+                std::string& error, size_t maxSamples) {
+    const size_t nc = static_cast<size_t>(info.channels);
+    const size_t maxFrames = maxSamples / nc;
+    const auto tooLong = [&] {
+        char minutes[32];
+        std::snprintf(minutes, sizeof minutes, "%.1f",
+                      static_cast<double>(maxFrames) / static_cast<double>(info.samplerate) / 60.0);
+        error = "'" + path + "' is too long: the host renders at most " + std::to_string(maxSamples) +
+                " samples at once (" + minutes + " minutes of " + std::to_string(nc) + " channel" +
+                (nc == 1 ? "" : "s") + " at " + std::to_string(info.samplerate) + " Hz)";
+        return false;
+    };
+    // The header's length holds only for a file that can be sought in: a stream may give
+    // none (libsndfile then counts an impossible length), so it is read to its end.
+    const bool lengthKnown = info.seekable && info.frames >= 0;
+    if (lengthKnown && static_cast<unsigned long long>(info.frames) > maxFrames) return tooLong();
+    buffer.channels.assign(nc, {});
+    if (lengthKnown)
+        for (auto& channel : buffer.channels)
+            channel.reserve(static_cast<size_t>(info.frames));
+    std::vector<double> interleaved(static_cast<size_t>(kBlockFrames) * nc);
+    size_t frames = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_double(file, interleaved.data(), kBlockFrames);
+        if (got <= 0) break;
+        const size_t n = static_cast<size_t>(got);
+        if (n > maxFrames - frames) return tooLong();
+        for (size_t c = 0; c < nc; ++c) {
+            std::vector<double>& channel = buffer.channels[c];
+            channel.resize(frames + n);
+            for (size_t i = 0; i < n; ++i)
+                channel[frames + i] = interleaved[i * nc + c];
+        }
+        frames += n;
+    }
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
+        error = "cannot read '" + path + "': " + sf_strerror(file);
+        return false;
+    }
+    buffer.sampleRate = info.samplerate;
+    return true;
+}
+
 } // namespace
 
-bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error) {
+bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error, size_t maxSamples) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    const SndFilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
         error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return false;
     }
     if (info.channels < 1 || info.samplerate <= 0) {
-        sf_close(file);
         error = "'" + path + "' holds no audio";
         return false;
     }
-    std::vector<double> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_double(file, interleaved.data(), info.frames);
-    sf_close(file);
-    if (got < 0) {
-        error = "cannot read '" + path + "'";
+    AudioBuffer read;
+    try {
+        if (!ReadFrames(file.get(), info, path, read, error, maxSamples)) return false;
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory to read '" + path + "'";
         return false;
     }
-    buffer.sampleRate = info.samplerate;
-    buffer.channels.assign(static_cast<size_t>(info.channels), std::vector<double>(static_cast<size_t>(got)));
-    for (sf_count_t i = 0; i < got; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            buffer.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-                interleaved[static_cast<size_t>(i) * static_cast<size_t>(info.channels) +
-                            static_cast<size_t>(c)];
+    buffer = std::move(read);
     return true;
 }
 
@@ -104,13 +152,19 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const size_t frames = buffer.Frames();
     const size_t nc = buffer.channels.size();
-    std::vector<double> interleaved(frames * nc);
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < nc; ++c)
-            interleaved[i * nc + c] = buffer.channels[c][i];
-    const sf_count_t written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(frames));
+    const size_t block = static_cast<size_t>(kBlockFrames);
+    std::vector<double> interleaved(std::min(frames, block) * nc);
+    bool written = true;
+    for (size_t pos = 0; pos < frames && written; pos += block) {
+        const size_t n = std::min(block, frames - pos);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t c = 0; c < nc; ++c)
+                interleaved[i * nc + c] = buffer.channels[c][pos + i];
+        written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(n)) ==
+                  static_cast<sf_count_t>(n);
+    }
     const int closeResult = sf_close(file);
-    if (written != static_cast<sf_count_t>(frames) || closeResult != 0) {
+    if (!written || closeResult != 0) {
         unlink(tmp.c_str());
         error = "cannot write '" + path + "'";
         return false;

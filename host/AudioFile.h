@@ -10,8 +10,15 @@ struct AudioBuffer {
     size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// Reads a whole file; on failure returns false with a message in error.
-bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error);
+// The most samples (over all channels) ReadAudioFile takes by default: 4 GiB as doubles,
+// 93 minutes of stereo at 48 kHz. A render holds the input and the output in memory.
+constexpr size_t kMaxAudioSamples = size_t{1} << 29;
+
+// Reads a whole file, a stream (a pipe) included: it is read to its end, whatever length its
+// header gives or does not give. On failure returns false with a message in error, also
+// for a file of more than maxSamples samples (over all channels) and when memory runs out.
+bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error,
+                   size_t maxSamples = kMaxAudioSamples);
 
 // Writes a WAV file of 16 or 24-bit integer, or 32 or 64-bit float samples. The file is
 // written under a temporary name and renamed at the end, so a failure never leaves a

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "host/EditorSession.h"
@@ -116,9 +118,7 @@ int Render(int argc, char** argv) {
     return RunRender(options);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -150,4 +150,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     return Fail("unknown command '" + command + "'\n" + kUsage);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A long file can need more memory than there is: say so rather than abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ferrovane: not enough memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferrovane: %s\n", e.what());
+    }
+    return 1;
 }

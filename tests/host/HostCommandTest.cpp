@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/AudioFile.h"
 #include "host/PluginSession.h"
 #include "support/Files.h"
@@ -403,6 +405,72 @@ TEST_F(HostCommand, OutputsThatAreLinksToFilesStayLinks) {
         files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"audio.wav", "new.wav", "s.state"}));
+}
+
+TEST_F(HostCommand, InputFromAPipeIsReadToItsEndWhateverItsHeaderSays) {
+    // Streams whose header gives no length: a WAV with both sizes 0xFFFFFFFF, as streaming
+    // writers leave them, and an AU of unknown size.
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 48000);
+    std::string wav = testsupport::ReadText(in);
+    const size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    wav.replace(4, 4, "\xff\xff\xff\xff");
+    wav.replace(data + 4, 4, "\xff\xff\xff\xff");
+    std::ofstream(dir / "stream.wav", std::ios::binary) << wav;
+    std::string au = std::string(".snd") + std::string("\0\0\0\x18", 4) + "\xff\xff\xff\xff" +
+                     std::string("\0\0\0\x07", 4) + std::string("\0\0\xbb\x80", 4) +
+                     std::string("\0\0\0\x02", 4);
+    const std::string samples = wav.substr(data + 8);
+    for (size_t i = 0; i + 8 <= samples.size(); i += 8) // little-endian doubles to big-endian
+        au.append(std::string(samples.rbegin() + static_cast<long>(samples.size() - i - 8),
+                              samples.rbegin() + static_cast<long>(samples.size() - i)));
+    std::ofstream(dir / "stream.au", std::ios::binary) << au;
+
+    AudioBuffer original;
+    std::string error;
+    ASSERT_TRUE(ReadAudioFile(in, original, error)) << error;
+    for (const char* name : {"stream.wav", "stream.au"}) {
+        SCOPED_TRACE(name);
+        const Result r =
+            testsupport::RunCommand("cd '" + dir.string() + "' && cat " + name + " | " + FERROVANE_HOST_EXE +
+                                    " render /dev/stdin out.wav --quiet --bits 64 --set Bypass=1");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        AudioBuffer b;
+        ASSERT_TRUE(ReadAudioFile((dir / "out.wav").string(), b, error)) << error;
+        EXPECT_EQ(b.channels, original.channels);
+    }
+}
+
+TEST_F(HostCommand, ReadingStopsWithAnErrorAtTheLengthLimit) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 3000);
+    AudioBuffer b;
+    std::string error;
+    // A file whose header gives its length is refused before it is read...
+    EXPECT_FALSE(ReadAudioFile(in, b, error, 5999));
+    EXPECT_NE(error.find("'" + in + "' is too long: the host renders at most 5999 samples at once"),
+              std::string::npos)
+        << error;
+    EXPECT_TRUE(ReadAudioFile(in, b, error, 6000)) << error;
+    EXPECT_EQ(b.Frames(), 3000u);
+
+    // ...and a stream is read until it passes the limit.
+    const std::string wav = testsupport::ReadText(in);
+    ASSERT_LT(wav.size(), 65536u); // all of it fits in the pipe
+    for (size_t limit : {5999u, 6000u}) {
+        SCOPED_TRACE(limit);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+        ::close(fds[1]);
+        const std::string stream = "/proc/self/fd/" + std::to_string(fds[0]);
+        error.clear();
+        const bool read = ReadAudioFile(stream, b, error, limit);
+        ::close(fds[0]);
+        EXPECT_EQ(read, limit == 6000u) << error;
+        if (!read) {
+            EXPECT_NE(error.find("is too long"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST_F(HostCommand, AFailedProcessCallStopsTheRenderAndWritesNothing) {
