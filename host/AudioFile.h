@@ -10,9 +10,10 @@ struct AudioBuffer {
     size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// The most samples (over all channels) ReadAudioFile takes by default: 4 GiB as doubles,
-// 93 minutes of stereo at 48 kHz. A render holds the input and the output in memory.
-constexpr size_t kMaxAudioSamples = size_t{1} << 29;
+// The most samples (over all channels) ReadAudioFile takes by default: 8 GiB as doubles,
+// 186 minutes of stereo at 48 kHz (a long live recording fits). A render holds the input
+// and the output in memory.
+constexpr size_t kMaxAudioSamples = size_t{1} << 30;
 
 // Reads a whole file, a stream (a pipe) included: it is read to its end, whatever length its
 // header gives or does not give. On failure returns false with a message in error, also
