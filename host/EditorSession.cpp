@@ -66,6 +66,12 @@ public:
     void OnParamChangedByPlugin(int idx, double normalized) override {
         if (idx >= 0 && idx < kNumParams) mPending[static_cast<size_t>(idx)].store(normalized);
     }
+    // UI thread: the changes noted so far go first, so the lines keep the order a host
+    // sees (begin, the gesture's values, end).
+    void OnParamGesture(int idx, bool begin) override {
+        Flush();
+        mOut.Write({{"op", "host-gesture"}, {"index", idx}, {"begin", begin}});
+    }
     void OnLatencyChanged(int samples) override { mLatency.store(samples); }
     bool OnEditorResize(int width, int height) override {
         mOut.Write({{"op", "host-resize"}, {"width", width}, {"height", height}});

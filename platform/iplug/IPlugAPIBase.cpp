@@ -78,7 +78,24 @@ void IPlugAPIBase::OnParamValueFromPage(int paramIdx, double normalizedValue) {
 }
 
 void IPlugAPIBase::OnParamGestureFromPage(int paramIdx, bool begin) {
-    if (GetParam(paramIdx) && mHostCallbacks) mHostCallbacks->OnParamGesture(paramIdx, begin);
+    const IParam* param = GetParam(paramIdx);
+    if (!param) return;
+    if (mPageGestures.size() < static_cast<size_t>(NParams()))
+        mPageGestures.resize(static_cast<size_t>(NParams()));
+    const auto slot = static_cast<size_t>(paramIdx);
+    if (mPageGestures[slot] != begin) {
+        mPageGestures[slot] = begin;
+        if (mHostCallbacks) mHostCallbacks->OnParamGesture(paramIdx, begin);
+    }
+    if (!begin) SendParameterValueToPage(paramIdx, param->GetNormalized());
+}
+
+void IPlugAPIBase::EndGesturesOfPage() {
+    for (size_t slot = 0; slot < mPageGestures.size(); ++slot) {
+        if (!mPageGestures[slot]) continue;
+        mPageGestures[slot] = false;
+        if (mHostCallbacks) mHostCallbacks->OnParamGesture(static_cast<int>(slot), false);
+    }
 }
 
 void IPlugAPIBase::OnHostEditorResize(int width, int height) {

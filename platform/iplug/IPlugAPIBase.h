@@ -3,6 +3,7 @@
 // paths, state requests, the idle timer and the editor protocol.
 
 #include <string>
+#include <vector>
 
 #include "iplug/IHostCallbacks.h"
 #include "iplug/IPluginBase.h"
@@ -63,7 +64,12 @@ public:
 protected:
     std::string GetParamDescriptionsJSON() const override;
     void OnParamValueFromPage(int paramIdx, double normalizedValue) override;
+    // Begin and end of a user gesture on the page (UI thread): the host hears each
+    // gesture once, however often the page repeats a begin or an end. An end answers the
+    // page with the parameter's value, since the page drops values for a control the user
+    // holds: after the gesture it shows what the plug-in holds.
     void OnParamGestureFromPage(int paramIdx, bool begin) override;
+    void EndGesturesOfPage() override;
     void OnHostEditorResize(int width, int height) override;
 
 private:
@@ -72,6 +78,7 @@ private:
 
     IHostCallbacks* mHostCallbacks = nullptr;
     std::string mTrackName;
+    std::vector<bool> mPageGestures; // open gestures the page began (UI thread)
 };
 
 } // namespace iplug

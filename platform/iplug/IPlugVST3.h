@@ -225,6 +225,8 @@ private:
     std::atomic<bool> mActive{false};
     bool mInSetup = false;
     int mBypassFlag = 0;
+    // Gestures the plug-in has begun with the host (written under mHostCallLock on the UI
+    // thread; the idle tick reads them under the same lock).
     std::vector<bool> mOpenGestures;
 
     // Shared with the audio thread.

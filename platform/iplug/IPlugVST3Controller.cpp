@@ -107,6 +107,13 @@ tresult IPlugVST3::setComponentHandler(IComponentHandler* handler) {
     const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (handler == mComponentHandler) return kResultOk;
     if (handler) handler->addRef();
+    // Gestures still open end with the handler that saw them begin (terminate comes here
+    // too): a host never keeps a parameter touched for good.
+    for (size_t slot = 0; slot < mOpenGestures.size(); ++slot) {
+        if (!mOpenGestures[slot]) continue;
+        mOpenGestures[slot] = false;
+        if (mComponentHandler) mComponentHandler->endEdit(static_cast<ParamID>(slot));
+    }
     if (mComponentHandler) mComponentHandler->release();
     mComponentHandler = handler;
     return kResultOk;

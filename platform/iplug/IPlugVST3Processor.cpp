@@ -395,14 +395,22 @@ void IPlugVST3::VST3HostLink::OnParamGesture(int paramIdx, bool begin) {
     IPlugVST3& o = mOwner;
     if (paramIdx < 0 || paramIdx >= o.NParams() || o.InProcessOnThisThread()) return;
     const auto slot = static_cast<size_t>(paramIdx);
-    if (o.mOpenGestures[slot] == begin) return;
-    o.mOpenGestures[slot] = begin;
-    if (!o.mComponentHandler) return;
+    IComponentHandler* handler = nullptr;
+    {
+        // The idle tick reads the open gestures on its own thread.
+        const std::lock_guard<std::recursive_mutex> lock(o.mHostCallLock);
+        if (o.mOpenGestures[slot] == begin) return;
+        o.mOpenGestures[slot] = begin;
+        if (!o.mComponentHandler) return;
+        handler = o.mComponentHandler;
+        handler->addRef();
+    }
     const auto id = static_cast<ParamID>(paramIdx);
     if (begin)
-        o.mComponentHandler->beginEdit(id);
+        handler->beginEdit(id);
     else
-        o.mComponentHandler->endEdit(id);
+        handler->endEdit(id);
+    handler->release();
 }
 
 void IPlugVST3::VST3HostLink::OnLatencyChanged(int samples) {

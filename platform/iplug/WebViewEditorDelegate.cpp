@@ -23,6 +23,8 @@ void WebViewEditorDelegate::OpenEditorView(IWebView* view, double scale) {
 
 void WebViewEditorDelegate::OnEditorPageLoaded() {
     const std::lock_guard<std::recursive_mutex> lock(mViewLock);
+    // A new document: whatever the previous one began, it can no longer end.
+    EndGesturesOfPage();
     if (!mView) return;
     const std::string descriptions = GetParamDescriptionsJSON();
     SendArbitraryMsgFromDelegate(-1, static_cast<int>(descriptions.size()), descriptions.data());
@@ -31,6 +33,7 @@ void WebViewEditorDelegate::OnEditorPageLoaded() {
 
 void WebViewEditorDelegate::CloseEditorView() {
     const std::lock_guard<std::recursive_mutex> lock(mViewLock);
+    EndGesturesOfPage();
     if (!mView) return;
     HandleEditorClose();
     mView = nullptr;

@@ -73,6 +73,9 @@ protected:
     virtual std::string GetParamDescriptionsJSON() const = 0;
     virtual void OnParamValueFromPage(int paramIdx, double normalizedValue) = 0;
     virtual void OnParamGestureFromPage(int paramIdx, bool begin) = 0;
+    // The page that may have begun gestures is gone (closed, or replaced by a new one):
+    // every gesture it left open ends, so none can stay open for good.
+    virtual void EndGesturesOfPage() {}
     virtual void OnHostEditorResize(int width, int height) = 0;
 
 private:

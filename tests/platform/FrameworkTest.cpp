@@ -244,6 +244,45 @@ TEST(EditorProtocol, PageMessagesBecomeChangesAndTaggedMessages) {
     EXPECT_TRUE(p.calls.empty());
 }
 
+TEST(EditorProtocol, PageGesturesReachTheHostOnceAndNeverOutliveThePage) {
+    struct Callbacks : IHostCallbacks {
+        void OnParamGesture(int idx, bool begin) override { gestures.emplace_back(idx, begin); }
+        std::vector<std::pair<int, bool>> gestures;
+    } callbacks;
+    const auto gesture = [](const char* kind, int idx) {
+        return std::string(R"({"msg":")") + kind + R"(","paramIdx":)" + std::to_string(idx) + "}";
+    };
+    using Gestures = std::vector<std::pair<int, bool>>;
+    ProbePlugin p;
+    p.SetHostCallbacks(&callbacks);
+    RecordingView view;
+    p.OpenEditorView(&view);
+    p.OnEditorPageLoaded();
+
+    // A repeated begin or end reaches the host once; an index without a parameter not at all.
+    // Each end answers the page with the value the plug-in holds.
+    for (const char* kind : {"BPCFUI", "BPCFUI"})
+        p.OnMessageFromWebView(gesture(kind, 0));
+    p.OnMessageFromWebView(R"({"msg":"SPVFUI","paramIdx":0,"value":0.75})");
+    p.GetParam(0)->Set(-9.0); // the plug-in's own change, which the page dropped meanwhile
+    view.log.clear();
+    for (const char* kind : {"EPCFUI", "EPCFUI", "BPCFUI", "EPCFUI"})
+        p.OnMessageFromWebView(gesture(kind, 2));
+    p.OnMessageFromWebView(gesture("EPCFUI", 0));
+    EXPECT_EQ(callbacks.gestures, (Gestures{{0, true}, {0, false}}));
+    EXPECT_EQ(view.log, std::vector<std::string>{"SPVFD(0, 0.250000)"});
+
+    // Gestures left open end when a new page loads and when the editor closes.
+    callbacks.gestures.clear();
+    p.OnMessageFromWebView(gesture("BPCFUI", 1));
+    p.OnEditorPageLoaded();
+    p.OnMessageFromWebView(gesture("BPCFUI", 0));
+    p.OnMessageFromWebView(gesture("BPCFUI", 1));
+    p.CloseEditorView();
+    EXPECT_EQ(callbacks.gestures,
+              (Gestures{{1, true}, {1, false}, {0, true}, {1, true}, {0, false}, {1, false}}));
+}
+
 TEST(Presets, DefaultPresetFillsTheFirstEmptySlotOnce) {
     ProbePlugin p;
     EXPECT_STREQ(p.GetPresetName(0), "empty");

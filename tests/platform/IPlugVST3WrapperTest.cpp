@@ -193,6 +193,42 @@ TEST(VST3Wrapper, ChangesOnTheAudioThreadLeaveWithTheCallOthersGoToTheHandler) {
     EXPECT_EQ(rig.outChanges.getParameterCount(), 0);
 }
 
+TEST(VST3Wrapper, PageGesturesWrapTheirEditsAndEndWithTheHandlerThatSawThemBegin) {
+    Rig rig;
+    rig.Activate();
+    rig.handler.Clear();
+    const auto page = [&](const std::string& text) { rig.probe->OnMessageFromWebView(text); };
+    page(R"({"msg":"BPCFUI","paramIdx":0})");
+    page(R"({"msg":"SPVFUI","paramIdx":0,"value":0.25})");
+    page(R"({"msg":"SPVFUI","paramIdx":0,"value":0.5})");
+    page(R"({"msg":"EPCFUI","paramIdx":0})");
+    std::string kinds;
+    for (const auto& e : rig.handler.Edits())
+        kinds += e.kind;
+    EXPECT_EQ(kinds, "bppe");
+
+    // A gesture open when the handler goes (terminate takes it away too) ends with it.
+    rig.handler.Clear();
+    page(R"({"msg":"BPCFUI","paramIdx":1})");
+    vst3host::ComponentHandler other;
+    rig.probe->setComponentHandler(&other);
+    const auto edits = rig.handler.Edits();
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_EQ(edits[1].kind, 'e');
+    EXPECT_EQ(edits[1].id, 1u);
+    page(R"({"msg":"SPVFUI","paramIdx":1,"value":1})");
+    page(R"({"msg":"EPCFUI","paramIdx":1})");
+    kinds.clear();
+    for (const auto& e : other.Edits())
+        kinds += e.kind;
+    EXPECT_EQ(kinds, "bpe"); // an edit of its own, no end without a begin
+
+    page(R"({"msg":"BPCFUI","paramIdx":0})");
+    rig.probe->terminate();
+    EXPECT_EQ(other.Edits().back().kind, 'e');
+    rig.probe->setComponentHandler(nullptr);
+}
+
 // Notes the thread of every restart request.
 class RestartLog final : public vst3host::HostObject<IComponentHandler> {
 public:

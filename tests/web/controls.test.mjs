@@ -312,6 +312,60 @@ describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () 
   });
 });
 
+describe('gestures', { concurrency: kConcurrency }, () => {
+  // The page's messages for the host as one text: "B5 S5 S5 E5" is begin, two values, end.
+  const gestureText = async (editor) => (await editor.takeSent()).filter((m) => m.msg !== 'SAMFUI')
+    .map((m) => ({ BPCFUI: 'B', SPVFUI: 'S', EPCFUI: 'E' }[m.msg] + m.paramIdx)).join(' ');
+
+  test('a drag is one gesture from press to release; a wheel step, a typed value, a choice or a click one each', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    for (const [selector, idx] of [['#output-level', 3], ['#bias', 5]]) {
+      const [x, y] = await centre(page, selector);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      assert.equal(await gestureText(editor), `B${idx}`, `${selector}: begun on press`);
+      await page.mouse.move(x, y - 30, { steps: 3 });
+      await page.mouse.up();
+      assert.equal(await gestureText(editor), `S${idx} S${idx} S${idx} E${idx}`, selector);
+    }
+    await page.mouse.move(...(await centre(page, '#input-level')));
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => GetControlByParamId(0)[0].getValue() !== 0.5);
+    await page.fill('#hiss-level', '-70');
+    await page.press('#hiss-level', 'Enter');
+    await page.selectOption('#group', '2');
+    await page.click('#bypass');
+    assert.equal(await gestureText(editor), 'B0 S0 E0 B12 S12 E12 B10 S10 E10 B11 S11 E11');
+    await editor.close();
+  });
+
+  test('a drag ends its gesture when the release is lost, the page loses the focus or the control is disabled', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const [x, y] = await centre(page, '#hfeq');
+    const lose = [
+      ['release outside the page', () => page.evaluate(([cx, cy]) =>
+        document.dispatchEvent(new MouseEvent('mousemove', { clientX: cx, clientY: cy - 40, buttons: 0 })), [x, y])],
+      ['focus lost', () => page.evaluate(() => window.dispatchEvent(new Event('blur')))],
+      ['disabled', () => editor.call(spvfd(14, 1))],
+    ];
+    for (const [what, loseIt] of lose) {
+      await editor.call(spvfd(14, 0));
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x, y - 20, { steps: 2 });
+      await loseIt();
+      await page.waitForFunction(() => !GetControlByParamId(6)[0].isCaptured());
+      await page.mouse.move(x, y - 60, { steps: 2 }); // held no longer: moves nothing
+      await page.mouse.up();
+      assert.equal(await gestureText(editor), 'B6 S6 S6 E6', what);
+      assert.equal(await page.evaluate(() => document.getElementById('hfeq').classList.contains('captured-control')), false, what);
+    }
+    await editor.close();
+  });
+});
+
 describe('selects', { concurrency: kConcurrency }, () => {
   test('a value from the plug-in leaves the select on the whole item with its exact normalised value, unreported', async () => {
     const editor = await openedEditor();

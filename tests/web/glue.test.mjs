@@ -129,11 +129,16 @@ describe('after setup', { concurrency: kConcurrency }, () => {
     await page.selectOption('#oversampling', '1');
     await page.click('#bypass');
     const sent = await editor.takeSent();
+    // Each as a gesture of its own for the host.
     assert.deepEqual(sent, [
+      { msg: 'BPCFUI', paramIdx: 13 },
       { msg: 'SPVFUI', paramIdx: 13, value: 1 / 3 },
+      { msg: 'EPCFUI', paramIdx: 13 },
+      { msg: 'BPCFUI', paramIdx: 11 },
       { msg: 'SPVFUI', paramIdx: 11, value: 1 },
+      { msg: 'EPCFUI', paramIdx: 11 },
     ]);
-    assert.deepEqual(Object.keys(sent[0]), ['msg', 'paramIdx', 'value']);
+    assert.deepEqual(Object.keys(sent[1]), ['msg', 'paramIdx', 'value']);
     await editor.close();
   });
 

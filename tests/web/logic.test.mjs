@@ -172,7 +172,7 @@ describe('legacy mode', { concurrency: kConcurrency }, () => {
     assert.deepEqual(await disabled(), ['']);
     await editor.call(spvfd(14, 1));
     assert.deepEqual(await disabled(), ['4', '5', 'hfeq']);
-    assert.deepEqual((await editor.takeSent()).map((m) => [m.paramIdx, m.value]), [[14, 1]]);
+    assert.deepEqual((await editor.takeSent()).filter((m) => m.msg === 'SPVFUI').map((m) => [m.paramIdx, m.value]), [[14, 1]]);
     await editor.close();
   });
 });

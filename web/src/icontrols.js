@@ -1,6 +1,8 @@
 // icontrols: page controls bound to plug-in parameters (normalised values 0..1) or to
 // control tags (meter readings in dB). Values the user makes are reported to the plug-in
-// with SPVFUI unless the control is muted while a value from the plug-in is applied.
+// with SPVFUI unless the control is muted while a value from the plug-in is applied. Each
+// user change is one gesture for the host (BPCFUI ... EPCFUI): a drag from press to release,
+// a wheel step, a typed value, a click.
 'use strict';
 
 // Takes the focus away from the focused element, if any.
@@ -50,6 +52,7 @@ class iControl {
     this._label = '';
     this._paramData = null;
     this._captured = false;
+    this._gesture = false;
     this._informHostOfParamChange = true;
     this._changeCallback = function () {};
 
@@ -102,7 +105,15 @@ class iControl {
     v = Math.min(1, Math.max(0, v));
     if (v === this._value) return;
     this._value = v;
-    if (this._informHostOfParamChange) SPVFUI(this._paramIdx, v);
+    if (this._informHostOfParamChange) {
+      if (this._gesture) {
+        SPVFUI(this._paramIdx, v);
+      } else {
+        BPCFUI(this._paramIdx);
+        SPVFUI(this._paramIdx, v);
+        EPCFUI(this._paramIdx);
+      }
+    }
     this._changeCallback.call(this, this.fromNormalized(v));
     this._domElement.dispatchEvent(new Event('change'));
     // Other controls of the same parameter follow without a second report.
@@ -125,6 +136,20 @@ class iControl {
   isCaptured() { return this._captured; }
   setInformHostOfParamChange(inform) { this._informHostOfParamChange = inform; }
   setChangeCallback(callback) { this._changeCallback = callback; }
+
+  // A gesture spanning several changes (a drag). The plug-in answers its end with the value
+  // it holds, which the page, no longer holding the control, then shows.
+  beginGesture() {
+    if (this._gesture || this._paramIdx < 0) return;
+    this._gesture = true;
+    BPCFUI(this._paramIdx);
+  }
+
+  endGesture() {
+    if (!this._gesture) return;
+    this._gesture = false;
+    EPCFUI(this._paramIdx);
+  }
 }
 
 // Pixels a press may move and still count as a click.
@@ -149,8 +174,12 @@ class iDraggable extends iControl {
     this.measure();
 
     const el = this._domElement;
-    // Drag sizes are cached; any change of the element (or of its size) re-reads them.
-    new MutationObserver(() => this.measure()).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
+    // Drag sizes are cached; any change of the element (or of its size) re-reads them. A
+    // control disabled while held lets go.
+    new MutationObserver(() => {
+      this.measure();
+      if (el.disabled) this.cancelDrag();
+    }).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.measure()).observe(el);
 
     el.addEventListener('mousedown', (e) => this.onMouseDown(e));
@@ -163,6 +192,8 @@ class iDraggable extends iControl {
       if (e.buttons & 1) {
         e.preventDefault();
         this.onMove(e.clientX, e.clientY);
+      } else if (this._pressX !== -1) {
+        this.cancelDrag(); // the primary button went up where the page did not see it
       } else {
         this.onMove(-1, -1);
       }
@@ -174,6 +205,10 @@ class iDraggable extends iControl {
     });
     document.addEventListener('mouseup', () => this.onRelease());
     el.addEventListener('touchend', () => this.onRelease());
+    // The pointer lost: the touch taken away, the page out of focus or hidden.
+    el.addEventListener('touchcancel', () => this.cancelDrag());
+    window.addEventListener('blur', () => this.cancelDrag());
+    document.addEventListener('visibilitychange', () => { if (document.hidden) this.cancelDrag(); });
     el.addEventListener('wheel', (e) => {
       if (el.disabled) return;
       e.preventDefault();
@@ -217,6 +252,8 @@ class iDraggable extends iControl {
     this._dragging = false;
     this.setCaptured(true);
     this._domElement.classList.add('captured-control');
+    // A press with another button moves nothing.
+    if (x !== -1) this.beginGesture();
   }
 
   onMove(x, y) {
@@ -244,12 +281,26 @@ class iDraggable extends iControl {
   onRelease() {
     if (!this._captured) return;
     const click = !this._dragging && this._pressX !== -1;
+    this.letGo();
+    try {
+      // Blurring a focused number field makes it take its typed value.
+      if (!(click && this.onClick())) iBlurFocused();
+    } finally {
+      this.endGesture();
+    }
+  }
+
+  // A drag that ends without a release: the control lets go where it is.
+  cancelDrag() {
+    if (!this._captured) return;
+    this.letGo();
+    this.endGesture();
+  }
+
+  letGo() {
     this._dragging = false;
     this.setCaptured(false);
     this._domElement.classList.remove('captured-control');
-    if (click && this.onClick()) return;
-    // Blurring a focused number field makes it take its typed value.
-    iBlurFocused();
   }
 
   // A press and release without a drag; true when the control handled it.
