@@ -294,6 +294,33 @@ test('with "Auto input" on, a level can be typed in; Escape cancels; a disabled 
   }
 });
 
+test('a value the plug-in sets while the user holds a box shows once it is let go; the host hears the drag as one gesture', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.querySelector('#bias').value === '0');
+    const box = await page.locator('#bias').boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    // Pushed past +6 dB and held there.
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 400, { steps: 20 });
+    await waitFor(page, () => document.querySelector('#bias').value === '6');
+    // Meanwhile the plug-in goes back to its defaults (as a host's preset or a group would).
+    await page.evaluate(() => SAMFUI(kMsgTagLoadPreset, -1, 'Empty'));
+    await waitFor(page, () => document.querySelector('#preset').textContent === 'Empty');
+    await page.mouse.move(x, y - 450, { steps: 5 }); // still at the top: nothing new to send
+    await page.mouse.up();
+    await waitFor(page, () => document.querySelector('#bias').value === '0', undefined, 5000);
+    const gestures = session.hostNotes.filter((n) => n.op === 'host-gesture');
+    assert.deepEqual(gestures.map((n) => [n.index, n.begin]), [[5, true], [5, false]]);
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
+
 test('screenshots at the smallest, the design and the largest size, light and dark', { skip: !fs.existsSync(host) }, async () => {
   fs.mkdirSync(screenshotDir, { recursive: true });
   for (const [width, height] of [[400, 325], [800, 650], [1600, 1300]]) {
