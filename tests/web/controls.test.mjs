@@ -240,6 +240,54 @@ describe('number fields', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('number boxes, arrow keys and wheel', { concurrency: kConcurrency }, () => {
+  test('the arrow keys move a box by the parameter\'s step at once, within the range, from the number it holds', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      // box, index, start (real), keys, shown after, real values sent
+      ['#input-level-val', 0, 17.9, ['ArrowUp', 'ArrowUp'], '18', [18]],
+      ['#bias', 5, 0, ['ArrowDown', 'ArrowDown'], '-0.2', [-0.1, -0.2]],
+      ['#hfeq', 6, 23.9, ['ArrowUp', 'ArrowUp', 'ArrowUp'], '24', [24]],
+      ['#hiss-level', 12, -99, ['ArrowDown', 'ArrowDown', 'ArrowUp'], '-99', [-100, -99]],
+    ];
+    for (const [selector, idx, start, keys, shown, sent] of cases) {
+      await editor.call(spvfd(idx, normalised(idx, start)));
+      await page.click(selector);
+      for (const key of keys) await page.keyboard.press(key);
+      assert.equal(await page.inputValue(selector), shown, selector);
+      const values = (await reports(editor)).map((m) => kParams[idx].min + m.value * (kParams[idx].max - kParams[idx].min));
+      assert.equal(values.length, sent.length, `${selector}: ${values}`);
+      values.forEach((v, i) => close(v, sent[i], selector));
+      const p = kParams[idx];
+      assert.deepEqual(await page.evaluate((s) => ['min', 'max', 'step'].map((a) => Number(document.querySelector(s)[a])), selector),
+        [p.min, p.max, p.step], `${selector} carries the range and step`);
+    }
+    // From a typed number; Enter then takes nothing more.
+    await page.click('#bias');
+    await page.keyboard.type('2.5');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.inputValue('#bias'), '2.6');
+    await page.keyboard.press('Enter');
+    const sent = await reports(editor);
+    assert.equal(sent.length, 1);
+    close(sent[0].value, normalised(5, 2.6), 'stepped from the typed number');
+    await editor.close();
+  });
+
+  test('the wheel over a knob\'s focused box turns the knob', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await page.click('#output-level-val');
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction(() => GetControlByParamId(3)[0].getValue() !== 0.5);
+    close(await editor.value(3), 0.525, 'one notch');
+    assert.equal(await page.inputValue('#output-level-val'), '0.9');
+    assert.equal((await reports(editor)).length, 1);
+    await editor.close();
+  });
+});
+
 describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () => {
   const focused = (page) => page.evaluate(() => document.activeElement.id);
 

@@ -20,10 +20,12 @@ function iKeepsTypedText(control, box) {
 
 // Typing in a number box: Enter, or leaving the box, sets the value from its text; a box
 // left untouched shows the control's value first (the plug-in may have moved it meanwhile);
-// Escape leaves the box showing the control's value and sets nothing.
+// Escape leaves the box showing the control's value and sets nothing. The arrow keys move
+// the value by one step of the parameter at once, from the number the box holds.
 function iBindNumberBox(control, box, show) {
   let cancelled = false;
   box._typed = false;
+  iLimitBox(control, box);
   box.addEventListener('focus', () => { box._typed = false; });
   box.addEventListener('input', () => { box._typed = true; });
   box.addEventListener('blur', () => {
@@ -34,9 +36,25 @@ function iBindNumberBox(control, box, show) {
     cancelled = false;
   });
   box.addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
+      e.preventDefault(); // not the browser's own stepping, which sends nothing
+      if (box.disabled) return;
+      const typed = box._typed && box.value.trim() !== '' ? Number(box.value) : NaN;
+      box._typed = false;
+      control.stepBy(e.key === 'ArrowUp' ? 1 : -1, typed);
+      return;
+    }
     if (e.key === 'Escape') cancelled = true;
     if (e.keyCode === 13 || e.key === 'Escape') box.blur();
   });
+}
+
+// A number box carries the parameter's range and step, as a spin button does.
+function iLimitBox(control, box) {
+  if (!box || box.tagName !== 'INPUT') return;
+  box.min = String(control._minVal);
+  box.max = String(control._maxVal);
+  box.step = String(1 / control._step);
 }
 
 class iControl {
@@ -137,6 +155,16 @@ class iControl {
   setInformHostOfParamChange(inform) { this._informHostOfParamChange = inform; }
   setChangeCallback(callback) { this._changeCallback = callback; }
 
+  // Moves the value by whole steps of the parameter from the real value given (the
+  // control's own when that is not a number), held within the range.
+  stepBy(steps, from) {
+    const r = this._step;
+    const start = Number.isFinite(from) ? from : this.fromNormalized(this._value);
+    const lowest = Math.ceil(this._minVal * r - 1e-9), highest = Math.floor(this._maxVal * r + 1e-9);
+    const n = Math.min(highest, Math.max(lowest, Math.round(start * r) + steps));
+    this.setValue(this.toNormalized(n / r));
+  }
+
   // A gesture spanning several changes (a drag). The plug-in answers its end with the value
   // it holds, which the page, no longer holding the control, then shows.
   beginGesture() {
@@ -209,12 +237,7 @@ class iDraggable extends iControl {
     el.addEventListener('touchcancel', () => this.cancelDrag());
     window.addEventListener('blur', () => this.cancelDrag());
     document.addEventListener('visibilitychange', () => { if (document.hidden) this.cancelDrag(); });
-    el.addEventListener('wheel', (e) => {
-      if (el.disabled) return;
-      e.preventDefault();
-      const sign = this._horizontal ? 1 : -1;
-      this.setValue(this._value + sign * (e.deltaY / 100) * 0.05 / this._gearing);
-    }, { passive: false });
+    el.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     document.addEventListener('keydown', (e) => {
       if (e.key === 'Shift' && !this._shiftDown) {
         this._shiftDown = true;
@@ -231,6 +254,13 @@ class iDraggable extends iControl {
       if (!this._captured && !el.disabled) el.style.cursor = this._horizontal ? 'ew-resize' : 'ns-resize';
     });
     el.addEventListener('mouseleave', () => { el.style.cursor = 'initial'; });
+  }
+
+  onWheel(e) {
+    if (e.currentTarget.disabled) return;
+    e.preventDefault();
+    const sign = this._horizontal ? 1 : -1;
+    this.setValue(this._value + sign * (e.deltaY / 100) * 0.05 / this._gearing);
   }
 
   measure() {
@@ -337,8 +367,15 @@ class iRotatingKnob extends iDraggable {
       } else {
         box.addEventListener('click', () => box.select());
         iBindNumberBox(this, box, () => this.updateKnob());
+        // The wheel over the box turns the knob (not the browser's stepping of a focused box).
+        box.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
       }
     }
+  }
+
+  setParamData(paramData) {
+    super.setParamData(paramData);
+    iLimitBox(this, this._inputValue);
   }
 
   setValue(v) {
@@ -363,6 +400,11 @@ class iDraggableInput extends iDraggable {
     super(options);
     iBindNumberBox(this, this._domElement, () => this.draw());
     this.draw();
+  }
+
+  setParamData(paramData) {
+    super.setParamData(paramData);
+    iLimitBox(this, this._domElement);
   }
 
   onMouseDown(e) {
