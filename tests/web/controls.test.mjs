@@ -2,7 +2,7 @@
 // the plug-in's values and by the user's mouse, wheel and keyboard.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { kConcurrency, kParams, launchBrowser, normalised, openEditor, scvfd, spvfd } from './harness.mjs';
+import { kConcurrency, kParams, launchBrowser, normalised, onStep, openEditor, scvfd, spvfd } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -68,7 +68,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
       await page.mouse.up();
     };
     await drag(40);
-    close(await editor.value(3), 0.5 + (40 / height) * 0.25, 'plain drag');
+    close(await editor.value(3), onStep(3, 0.5 + (40 / height) * 0.25), 'plain drag');
     assert.equal(await page.evaluate(() => document.getElementById('output-level').classList.contains('captured-control')), false);
 
     await editor.call(spvfd(3, 0.5));
@@ -76,7 +76,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await page.keyboard.down('Shift'); // a repeated key-down gears down only once
     await drag(40);
     await page.keyboard.up('Shift');
-    close(await editor.value(3), 0.5 + (40 / height) * 0.0625, 'fine drag');
+    close(await editor.value(3), onStep(3, 0.5 + (40 / height) * 0.0625), 'fine drag');
 
     await editor.call(spvfd(3, 0.95));
     await drag(Math.round(height));
@@ -86,7 +86,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('one wheel notch towards the user lowers a knob by 0.025 and a number field by 0.0125', async () => {
+  test('one wheel notch towards the user lowers a knob by 0.025 and a number field by 0.0125, in whole steps', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await page.mouse.move(...(await centre(page, '#input-level')));
@@ -95,7 +95,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await page.mouse.wheel(0, -100);
     await page.waitForFunction(() => GetControlByParamId(5)[0].getValue() !== 0.5);
     close(await editor.value(0), 0.475, 'knob');
-    close(await editor.value(5), 0.5125, 'number field');
+    close(await editor.value(5), normalised(5, 0.2), 'number field: 0.15 dB, two steps of 0.1 dB');
     assert.deepEqual((await reports(editor)).map((m) => m.paramIdx), [0, 5]);
     await editor.close();
   });
@@ -120,7 +120,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     const { page } = editor;
     await page.fill('#input-level-val', '6.25');
     await page.press('#input-level-val', 'Enter');
-    close(await editor.value(0), normalised(0, 6.25), 'typed');
+    close(await editor.value(0), normalised(0, 6.3), 'typed, to the step');
     assert.equal(await page.inputValue('#input-level-val'), '6.3');
     assert.equal(await page.evaluate(() => document.activeElement.id), '', 'Enter takes the focus away');
 
@@ -132,22 +132,22 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await page.fill('#input-level-val', '');
     await page.press('#input-level-val', 'Enter');
     assert.equal(await editor.value(0), 0.5);
-    assert.deepEqual((await reports(editor)).map((m) => m.value), [normalised(0, 6.25), 1, 0.5]);
+    assert.deepEqual((await reports(editor)).map((m) => m.value), [normalised(0, 6.3), 1, 0.5]);
     await editor.close();
   });
 });
 
 describe('number fields', { concurrency: kConcurrency }, () => {
-  test('typed values: out of range sets the nearer end, empty counts as 0 before clamping', async () => {
+  test('typed values: the nearest step is set, out of range the nearer end, empty counts as 0 before clamping', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     const cases = [
-      ['#bias', 5, '2.345', normalised(5, 2.345), '2.3'],
+      ['#bias', 5, '2.345', normalised(5, 2.3), '2.3'],
       ['#bias', 5, '-9', 0, '-6'],
       ['#hfeq', 6, '', 0, '0'],
       ['#hiss-level', 12, '', 1, '-60'],
       ['#hiss-level', 12, '-200', 0, '-100'],
-      ['#hiss-level', 12, '-77.4', normalised(12, -77.4), '-77'],
+      ['#hiss-level', 12, '-77.4', normalised(12, -77), '-77'],
     ];
     for (const [selector, idx, typed, value, shown] of cases) {
       await page.fill(selector, typed);
@@ -288,6 +288,51 @@ describe('number boxes, arrow keys and wheel', { concurrency: kConcurrency }, ()
   });
 });
 
+describe('values on the step', { concurrency: kConcurrency }, () => {
+  // Whether a normalised value of a parameter is a whole number of its steps.
+  const isOnStep = (idx, v) => {
+    const p = kParams[idx];
+    const steps = (p.min + v * (p.max - p.min)) / p.step;
+    return Math.abs(steps - Math.round(steps)) < 1e-6;
+  };
+
+  test('a wheel notch moves whole steps, at least one; a slow drag adds up; every value sent lies on the step', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      // box, index, Shift held, notches (100 towards the user), shown afterwards
+      ['#hiss-level', 12, false, [100, 100, -100], '-77'],
+      ['#bias', 5, false, [100], '-0.2'],
+      ['#bias', 5, true, [100], '-0.3'],
+      ['#input-level', 0, true, [-100], '0.2'],
+    ];
+    for (const [selector, idx, shift, notches, shown] of cases) {
+      await page.mouse.move(...(await centre(page, selector)));
+      if (shift) await page.keyboard.down('Shift');
+      for (const dy of notches) await page.mouse.wheel(0, dy);
+      if (shift) await page.keyboard.up('Shift');
+      const box = selector === '#input-level' ? '#input-level-val' : selector;
+      await page.waitForFunction(([b, text]) => document.querySelector(b).value === text, [box, shown]);
+      const sent = await reports(editor);
+      assert.equal(sent.length, notches.length, selector);
+      assert.ok(sent.every((m) => isOnStep(idx, m.value)), `${selector}: ${sent.map((m) => m.value)}`);
+      close(sent.at(-1).value, normalised(idx, Number(shown)), selector);
+    }
+
+    // A drag of one pixel per move on Hi Freq EQ: each move is less than a step (0.1 dB).
+    const height = await page.evaluate(() => GetControlByParamId(6)[0]._height);
+    const [x, y] = await centre(page, '#hfeq');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let dy = 1; dy <= 40; ++dy) await page.mouse.move(x, y - dy);
+    await page.mouse.up();
+    const sent = await reports(editor);
+    assert.ok(sent.length > 1 && sent.every((m) => isOnStep(6, m.value)), `${sent.map((m) => m.value)}`);
+    close(await editor.value(6), onStep(6, 0.5 + (40 / height) * 0.125), 'moved as far as the drag went');
+    await editor.close();
+  });
+});
+
 describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () => {
   const focused = (page) => page.evaluate(() => document.activeElement.id);
 
@@ -329,18 +374,18 @@ describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () 
       await page.mouse.up();
     };
     await drag(30, 3);
-    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'dragged');
+    close(await editor.value(6), onStep(6, 0.5 + (30 / height) * 0.125), 'dragged');
     assert.equal(await focused(page), '');
     assert.equal((await reports(editor)).length, 3);
 
     await drag(2, 2);
-    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'a small move changes nothing');
+    close(await editor.value(6), onStep(6, 0.5 + (30 / height) * 0.125), 'a small move changes nothing');
     assert.equal(await focused(page), 'hfeq');
     assert.deepEqual(await reports(editor), []);
 
     // With the focus in the box the mouse edits its text and moves no value.
     await drag(30, 3);
-    close(await editor.value(6), 0.5 + (30 / height) * 0.125, 'no drag while typing');
+    close(await editor.value(6), onStep(6, 0.5 + (30 / height) * 0.125), 'no drag while typing');
     assert.equal(await focused(page), 'hfeq');
     assert.deepEqual(await reports(editor), []);
     await editor.close();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  b64, kConcurrency, kDefaultRecord, kParams, launchBrowser, openEditor, samfd, scvfd, spvfd,
+  b64, kConcurrency, kDefaultRecord, kParams, launchBrowser, onStep, openEditor, samfd, scvfd, spvfd,
 } from './harness.mjs';
 
 let browser;
@@ -155,7 +155,7 @@ describe('after setup', { concurrency: kConcurrency }, () => {
     await page.mouse.move(x, y - 30, { steps: 3 });
     await page.mouse.up();
     const height = await page.evaluate(() => GetControlByParamId(0)[0]._height);
-    const expected = 0.5 + (30 / height) * 0.25;
+    const expected = onStep(0, 0.5 + (30 / height) * 0.25);
     assert.ok(Math.abs(await editor.value(0) - expected) < 1e-9);
     const reports = (await editor.takeSent()).filter((m) => m.msg === 'SPVFUI');
     assert.equal(reports.length, 3);

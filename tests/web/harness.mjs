@@ -60,6 +60,12 @@ export const kParams = pageContract().params.map((p) => ({
 }));
 
 export const normalised = (id, real) => (real - kParams[id].min) / (kParams[id].max - kParams[id].min);
+// A normalised value moved to the nearest whole step of its parameter, as the page sends it.
+export const onStep = (id, v) => {
+  const p = kParams[id];
+  const r = 1 / p.step;
+  return normalised(id, Math.round((p.min + v * (p.max - p.min)) * r) / r);
+};
 
 export const kDefaultRecord = {
   buildDate: 'May  9 2025', copyright: 'Copyright 2025 Ostrel', dark: 0, factoryPresets: ['empty'],

@@ -121,6 +121,9 @@ class iControl {
     v = Number(v);
     if (!Number.isFinite(v)) return;
     v = Math.min(1, Math.max(0, v));
+    // What the user sets lies on the parameter's step, so a box shows exactly what the
+    // plug-in holds; values from the plug-in are taken as they come.
+    if (this._informHostOfParamChange && this._paramIdx >= 0) v = this.snapToStep(v);
     if (v === this._value) return;
     this._value = v;
     if (this._informHostOfParamChange) {
@@ -154,6 +157,12 @@ class iControl {
   isCaptured() { return this._captured; }
   setInformHostOfParamChange(inform) { this._informHostOfParamChange = inform; }
   setChangeCallback(callback) { this._changeCallback = callback; }
+
+  // The normalised value of the whole step of the parameter nearest to v (normalised).
+  snapToStep(v) {
+    const r = this._step;
+    return Math.min(1, Math.max(0, this.toNormalized(Math.round(this.fromNormalized(v) * r) / r)));
+  }
 
   // Moves the value by whole steps of the parameter from the real value given (the
   // control's own when that is not a number), held within the range.
@@ -199,6 +208,7 @@ class iDraggable extends iControl {
     this._pressX = -1;
     this._pressY = -1;
     this._dragging = false;
+    this._dragValue = this._value;
     this.measure();
 
     const el = this._domElement;
@@ -256,11 +266,16 @@ class iDraggable extends iControl {
     el.addEventListener('mouseleave', () => { el.style.cursor = 'initial'; });
   }
 
+  // A notch of 100 moves a knob by 0.025 of its range and a box by 0.0125 (four times less
+  // with Shift), rounded to whole steps of the parameter, and at least one step.
   onWheel(e) {
     if (e.currentTarget.disabled) return;
     e.preventDefault();
     const sign = this._horizontal ? 1 : -1;
-    this.setValue(this._value + sign * (e.deltaY / 100) * 0.05 / this._gearing);
+    const delta = sign * (e.deltaY / 100) * 0.05 / this._gearing;
+    if (!(delta !== 0)) return;
+    const steps = Math.round(delta * (this._maxVal - this._minVal) * this._step);
+    this.stepBy(steps !== 0 ? steps : Math.sign(delta));
   }
 
   measure() {
@@ -280,6 +295,9 @@ class iDraggable extends iControl {
     this._pressX = x;
     this._pressY = y;
     this._dragging = false;
+    // The drag moves this position, which the value follows step by step: moves smaller
+    // than a step add up.
+    this._dragValue = this._value;
     this.setCaptured(true);
     this._domElement.classList.add('captured-control');
     // A press with another button moves nothing.
@@ -303,7 +321,8 @@ class iDraggable extends iControl {
     } else if (y !== -1 && this._startY !== -1 && this._height > 0) {
       delta = ((this._startY - y) / this._height) * 0.5 / this._gearing;
     }
-    this.setValue(this._value + delta);
+    this._dragValue = Math.min(1, Math.max(0, this._dragValue + delta));
+    this.setValue(this._dragValue);
     this._startX = x;
     this._startY = y;
   }
