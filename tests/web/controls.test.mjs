@@ -158,6 +158,31 @@ describe('number fields', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
+  test('text that is no number leaves the value as it was; a comma is a decimal point', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.call(spvfd(0, normalised(0, 6)));
+    const cases = [
+      // box, index, typed (keys, or inserted at once as a paste does), shown after, real value sent or null
+      ['#hiss-level', 12, '--90', '-76', null],
+      ['#hiss-level', 12, '+-80', '-76', null],
+      ['#input-level-val', 0, '-', '6', null],
+      ['#bias', 5, '1,5', '1.5', 1.5],
+      ['#hfeq', 6, { paste: '2,5' }, '2.5', 2.5],
+    ];
+    for (const [selector, idx, typed, shown, sent] of cases) {
+      await page.click(selector);
+      if (typeof typed === 'string') await page.keyboard.type(typed);
+      else await page.keyboard.insertText(typed.paste);
+      await page.keyboard.press('Enter');
+      const what = `${selector} ${JSON.stringify(typed)}`;
+      assert.equal(await page.inputValue(selector), shown, what);
+      const reported = (await reports(editor)).map((m) => m.value);
+      assert.deepEqual(reported, sent === null ? [] : [normalised(idx, sent)], what);
+    }
+    await editor.close();
+  });
+
   test('leaving a field without typing snaps the value to the step and reports that', async () => {
     const editor = await openedEditor();
     const { page } = editor;

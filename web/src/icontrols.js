@@ -20,19 +20,29 @@ function iKeepsTypedText(control, box) {
 
 // Typing in a number box: Enter, or leaving the box, sets the value from its text; a box
 // left untouched shows the control's value first (the plug-in may have moved it meanwhile);
-// Escape leaves the box showing the control's value and sets nothing. The arrow keys move
-// the value by one step of the parameter at once, from the number the box holds.
+// Escape leaves the box showing the control's value and sets nothing, as does text that is
+// no number ("--90", "-"), which is not taken for an empty box. A comma typed or pasted
+// is a decimal point. The arrow keys move the value by one step of the parameter at once,
+// from the number the box holds.
 function iBindNumberBox(control, box, show) {
   let cancelled = false;
   box._typed = false;
   iLimitBox(control, box);
   box.addEventListener('focus', () => { box._typed = false; });
   box.addEventListener('input', () => { box._typed = true; });
+  box.addEventListener('beforeinput', (e) => {
+    const text = e.data !== null && e.data !== undefined ? e.data : e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
+    if (!text.includes(',')) return;
+    e.preventDefault(); // a number box would drop the comma, making 1,5 read 15
+    document.execCommand('insertText', false, text.replace(/,/g, '.'));
+  });
   box.addEventListener('blur', () => {
     const typed = box._typed;
+    // A number box reads as empty while its text is no number; only its validity tells.
+    const notANumber = typed && box.validity !== undefined && box.validity.badInput;
     box._typed = false;
-    if (!typed || cancelled) show();
-    if (!cancelled) control.setValue(control.toNormalized(box.value));
+    if (!typed || cancelled || notANumber) show();
+    if (!cancelled && !notANumber) control.setValue(control.toNormalized(box.value));
     cancelled = false;
   });
   box.addEventListener('keydown', (e) => {
