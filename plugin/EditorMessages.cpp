@@ -89,7 +89,7 @@ bool Ferrovane::HandleEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, c
     const std::string text = PayloadText(dataSize, data);
     switch (msgTag) {
     case kMsgTagLoadPreset:
-        if (text == "Empty") {
+        if (text == kDefaultsName) {
             // The defaults reach the signal path and the page as a loaded preset's values do.
             const GroupLink::PublicationHold hold(*groupLink);
             DefaultParamValues();

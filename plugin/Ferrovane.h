@@ -76,10 +76,15 @@ public:
     void ResetProcessing() override;
 
     // User presets: one ".fxp" file per preset in the per-user folder (UI thread).
-    // Rebuilds UserPresetNames from the folder's "*.fxp" entries, in listing order.
+    // The name the page loads to restore every default: no preset takes it, since a preset
+    // of that name could never be loaded.
+    static constexpr const char* kDefaultsName = "Empty";
+    // Rebuilds UserPresetNames from the folder's "*.fxp" entries, in listing order; a file
+    // named after kDefaultsName (from elsewhere) is left out.
     void ScanUserPresets();
     // Saves the current state as the preset file of that name, then rescans. Returns
-    // whether the file was written; a refused name writes nothing and does not rescan.
+    // whether the file was written; a refused name (kDefaultsName among them) writes
+    // nothing and does not rescan.
     bool SaveUserPreset(const std::string& name);
     // Loads the preset file of that name. Returns whether its state was applied; a refused
     // name, a missing or foreign file or an unreadable state changes nothing.

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 
+#include <utility>
+
 #include "iplug/IPlugFxp.h"
 #include "iplug/IPlugPaths.h"
 #include "plugin/Ferrovane.h"
@@ -43,15 +45,17 @@ void Ferrovane::ScanUserPresets() {
     // is compared case-sensitively.
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() >= kExtensionLength &&
-            name.compare(name.size() - kExtensionLength, kExtensionLength, kPresetExtension) == 0)
-            UserPresetNames.push_back(name.substr(0, name.size() - kExtensionLength));
+        if (name.size() < kExtensionLength ||
+            name.compare(name.size() - kExtensionLength, kExtensionLength, kPresetExtension) != 0)
+            continue;
+        std::string preset = name.substr(0, name.size() - kExtensionLength);
+        if (preset != kDefaultsName) UserPresetNames.push_back(std::move(preset));
     }
     ::closedir(dir);
 }
 
 bool Ferrovane::SaveUserPreset(const std::string& name) {
-    if (!IsUsablePresetName(name)) return false;
+    if (!IsUsablePresetName(name) || name == kDefaultsName) return false;
     const std::string folder = PluginDataFolder();
     const bool written = !folder.empty() && iplug::SaveProgramAsFXP(*this, PresetPath(folder, name));
     ScanUserPresets();

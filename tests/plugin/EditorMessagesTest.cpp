@@ -224,6 +224,7 @@ TEST_F(EditorMessages, EveryLoadAndSaveIsAnsweredWithItsOutcome) {
         {102, "../escape", R"({"action":"save","name":"../escape","ok":false})",
          R"(["Mix 1","Stuck","Damaged"])"},
         {102, "", R"({"action":"save","name":"","ok":false})", R"(["Mix 1","Stuck","Damaged"])"},
+        {102, "Empty", R"({"action":"save","name":"Empty","ok":false})", R"(["Mix 1","Stuck","Damaged"])"},
         {101, "Mix 1", R"({"action":"load","name":"Mix 1","ok":true})", nullptr},
         {101, "Empty", R"({"action":"load","name":"Empty","ok":true})", nullptr},
         {101, "Stuck", R"({"action":"load","name":"Stuck","ok":false})", nullptr},

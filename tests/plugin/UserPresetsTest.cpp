@@ -125,10 +125,14 @@ TEST_F(UserPresetsTest, SavingAnExistingNameReplacesTheFile) {
     EXPECT_EQ(other->GetParam(kHfEq)->Value(), 20.0);
 }
 
-TEST_F(UserPresetsTest, EmptyIsAnOrdinaryPresetName) {
-    ASSERT_TRUE(plugin->SaveUserPreset("Empty"));
-    EXPECT_EQ(Names(), std::vector<std::string>{"Empty"});
-    EXPECT_TRUE(fs::is_regular_file(PresetFile("Empty")));
+TEST_F(UserPresetsTest, EmptyNamesTheDefaultsAndNoPreset) {
+    // Loading "Empty" restores the defaults, so no preset may take the name: none is saved
+    // under it, and a file of that name from elsewhere is not listed. Other cases are names.
+    WriteBytes(PresetFile("Empty"), {});
+    EXPECT_FALSE(plugin->SaveUserPreset("Empty"));
+    EXPECT_EQ(ReadBytes(PresetFile("Empty")).size(), 0u);
+    ASSERT_TRUE(plugin->SaveUserPreset("empty"));
+    EXPECT_EQ(Names(), std::vector<std::string>{"empty"});
 }
 
 TEST_F(UserPresetsTest, LoadingSetsEveryValueAndRefillsTheSlot) {
