@@ -22,9 +22,11 @@ void WebViewEditorDelegate::OpenEditorView(IWebView* view, double scale) {
 }
 
 void WebViewEditorDelegate::OnEditorPageLoaded() {
-    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
-    // A new document: whatever the previous one began, it can no longer end.
+    // A new document: whatever the previous one began, it can no longer end. Outside the
+    // view's lock, as the host's gesture calls take the format's own lock, under which
+    // values go to the page.
     EndGesturesOfPage();
+    const std::lock_guard<std::recursive_mutex> lock(mViewLock);
     if (!mView) return;
     const std::string descriptions = GetParamDescriptionsJSON();
     SendArbitraryMsgFromDelegate(-1, static_cast<int>(descriptions.size()), descriptions.data());
@@ -32,8 +34,8 @@ void WebViewEditorDelegate::OnEditorPageLoaded() {
 }
 
 void WebViewEditorDelegate::CloseEditorView() {
+    EndGesturesOfPage(); // outside the view's lock, as above
     const std::lock_guard<std::recursive_mutex> lock(mViewLock);
-    EndGesturesOfPage();
     if (!mView) return;
     HandleEditorClose();
     mView = nullptr;
