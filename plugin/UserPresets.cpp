@@ -65,5 +65,8 @@ bool Ferrovane::SaveUserPreset(const std::string& name) {
 bool Ferrovane::LoadUserPreset(const std::string& name) {
     if (!IsUsablePresetName(name)) return false;
     const std::string folder = PluginDataFolder();
+    // A preset is one whole for the group, as a restored state is, whichever kind of program
+    // file holds it (a list of values is applied one by one, "Group" among them).
+    const GroupLink::PublicationHold hold(*groupLink);
     return !folder.empty() && iplug::LoadProgramFromFXP(*this, PresetPath(folder, name));
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,45 @@ TEST_F(UserPresetsTest, ForeignOrDamagedFilesChangeNothing) {
     EXPECT_TRUE(testsupport::ReturnsWithoutWaitingOn(PresetFile("Trap"),
                                                      [&] { loaded = plugin->LoadUserPreset("Trap"); }));
     EXPECT_FALSE(loaded);
+}
+
+// A preset that moves a grouped instance to another group reaches only the group it names,
+// whichever kind of program file holds it: here a list of normalised values ("FxCk").
+TEST_F(UserPresetsTest, APresetNamingAnotherGroupLeavesTheOldGroupUntouched) {
+    std::unique_ptr<Ferrovane> b(CreatePluginInstance(iplug::InstanceInfo{}));
+    std::unique_ptr<Ferrovane> c(CreatePluginInstance(iplug::InstanceInfo{}));
+    const auto set = [](Ferrovane& p, int index, double value) {
+        p.SetParameterFromHost(index, p.GetParam(index)->ToNormalized(value));
+    };
+    for (Ferrovane* p : {plugin.get(), b.get()})
+        set(*p, kGroup, 2);
+    set(*c, kGroup, 3);
+
+    Bytes file(56 + 4 * kNumParams, 0);
+    std::copy_n("CcnK", 4, file.begin());
+    SetBigEndianAt(file, 4, static_cast<uint32_t>(file.size() - 8));
+    std::copy_n("FxCk", 4, file.begin() + 8);
+    SetBigEndianAt(file, 12, 1);
+    SetBigEndianAt(file, 16, static_cast<uint32_t>(plugin->GetUniqueID()));
+    SetBigEndianAt(file, 24, kNumParams);
+    for (int i = 0; i < kNumParams; ++i) {
+        const iplug::IParam* param = plugin->GetParam(i);
+        const double real = i == kGroup ? 3.0 : i == kDeckType ? 7.0 : i == kBiasLevel ? 2.0 : param->Value();
+        const float normalized = static_cast<float>(param->ToNormalized(real));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &normalized, 4);
+        SetBigEndianAt(file, 56 + 4 * static_cast<size_t>(i), bits);
+    }
+    WriteBytes(PresetFile("Moves"), file);
+
+    ASSERT_TRUE(plugin->LoadUserPreset("Moves"));
+    EXPECT_EQ(plugin->GetParam(kGroup)->Value(), 3.0);
+    b->OnIdle();
+    c->OnIdle();
+    EXPECT_EQ(b->GetParam(kDeckType)->Value(), 0.0) << "the group left receives nothing";
+    EXPECT_EQ(b->GetParam(kBiasLevel)->Value(), 0.0);
+    EXPECT_EQ(c->GetParam(kDeckType)->Value(), 7.0);
+    EXPECT_NEAR(c->GetParam(kBiasLevel)->Value(), 2.0, 1e-6);
 }
 
 TEST_F(UserPresetsTest, NamesThatAreNotOneFileAreRefused) {
