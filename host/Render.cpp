@@ -53,17 +53,30 @@ std::string PeakText(const Levels& levels) {
     return text;
 }
 
+// The name a write to path ends at, comparable with another: the links followed to the
+// file itself (or, for a link to nothing, to the name the new file gets; see
+// iplug::ResolveWriteTarget), made absolute, with the folder's own links and "." and ".."
+// resolved. A name that is not written (an input that is no regular file) stays as given.
+std::string ResolvedName(const std::string& path) {
+    std::string target;
+    if (!iplug::ResolveWriteTarget(path, target)) target = path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(target, ec);
+    if (ec) return target;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) return absolute.lexically_normal().string();
+    return (folder / absolute.filename()).lexically_normal().string();
+}
+
 // Whether a and b name the same file: the same device and inode when both exist (so hard
-// and symbolic links count), otherwise the same path once made absolute and resolved.
+// and symbolic links count), otherwise the same name once every link is followed, a last
+// link that leads to nothing yet included (two links to one new file are one file).
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ea, eb;
-    const auto ca = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
-    const auto cb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-    return !ea && !eb && ca == cb;
+    return ResolvedName(a) == ResolvedName(b);
 }
 
 // A file the render will write, checked before rendering: refused when its name leads to

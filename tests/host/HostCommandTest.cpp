@@ -286,6 +286,37 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
     EXPECT_FALSE(fs::exists(dir / "l.wav.partial"));
 }
 
+TEST_F(HostCommand, OutputAndStateThatMeetThroughLinksToNothingAreRefused) {
+    const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
+    fs::create_directories(dir / "sub");
+    fs::create_symlink("new.wav", dir / "l1");
+    fs::create_symlink("new.wav", dir / "l2");
+    fs::create_symlink("l1", dir / "chain");
+    fs::create_symlink("../new.wav", dir / "sub" / "up");
+    fs::create_symlink("out.wav.partial", dir / "l3");
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"l1 --save-state l2", "the --save-state file and the output are the same file"},
+        {"l1 --save-state new.wav", "are the same file"},
+        {"new.wav --save-state l2", "are the same file"},
+        {"chain --save-state sub/up", "are the same file"},
+        {"sub/../l1 --save-state ./sub/up", "are the same file"},
+        {"out.wav --save-state l3", "is the output's temporary file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunHost("render " + in + " " + c.args + " --quiet", dir.string());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "new.wav"));
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+        EXPECT_FALSE(fs::exists(dir / "out.wav.partial"));
+    }
+}
+
 TEST_F(HostCommand, StateIsWrittenBeforeTheOutputOrNeitherIs) {
     const std::string in = WriteInput("in.wav", 2, 44100.0, 4410);
     const std::string out = (dir / "out.wav").string();
