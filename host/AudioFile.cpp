@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "iplug/IPlugPaths.h"
@@ -98,12 +99,43 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
     return true;
 }
 
-std::string StagedAudioPath(const std::string& path) {
-    std::string target, error;
-    return (WriteTarget(path, target, error) ? target : path) + ".partial";
+StagedAudioFile::~StagedAudioFile() {
+    Discard();
 }
 
-bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
+bool StagedAudioFile::Open(const std::string& path, std::string& error) {
+    Discard();
+    std::string target;
+    if (!WriteTarget(path, target, error)) return false;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    // A hidden name of this render's own, made exclusively: another render to the same
+    // file, or a file an earlier run left, is never touched. The target's name is
+    // shortened so that a name of the longest allowed length still leaves room.
+    const std::string stem = target.substr(folder.size(), 64);
+    std::string name = folder + "." + stem + ".XXXXXX.partial";
+    const int fd = ::mkostemps(name.data(), 8, O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': cannot create a temporary file in '" +
+                (folder.empty() ? std::string(".") : folder) + "': " + std::strerror(errno);
+        return false;
+    }
+    // mkostemps makes the file private: it gets what a new file gets by default.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    path_ = path;
+    target_ = target;
+    tmp_ = name;
+    fd_ = fd;
+    return true;
+}
+
+bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& error) {
+    if (fd_ < 0) {
+        error = "cannot write '" + path_ + "': no file is open";
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(buffer.sampleRate);
     info.channels = static_cast<int>(buffer.channels.size());
@@ -130,22 +162,14 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
         error = "cannot write WAV with these settings";
         return false;
     }
-    std::string target;
-    if (!WriteTarget(path, target, error)) return false;
-    // The temporary name is made anew: whatever an earlier run left there (a link
-    // included, which would otherwise be written through) is removed first.
-    const std::string tmp = target + ".partial";
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
+    // libsndfile closes the descriptor with the file.
+    const int fd = fd_;
+    fd_ = -1;
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
-        error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        error = "cannot write '" + path_ + "': " + sf_strerror(nullptr);
         ::close(fd);
-        ::unlink(tmp.c_str());
+        Discard();
         return false;
     }
     // Integer formats clip instead of wrapping.
@@ -165,32 +189,39 @@ bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
     }
     const int closeResult = sf_close(file);
     if (!written || closeResult != 0) {
-        unlink(tmp.c_str());
-        error = "cannot write '" + path + "'";
+        Discard();
+        error = "cannot write '" + path_ + "'";
         return false;
     }
+    written_ = true;
     return true;
 }
 
-bool CommitAudioFile(const std::string& path, std::string& error) {
-    std::string target;
-    if (!WriteTarget(path, target, error)) {
-        DiscardAudioFile(path);
+bool StagedAudioFile::Commit(std::string& error) {
+    if (!written_) {
+        error = "cannot write '" + path_ + "': nothing was written";
+        Discard();
         return false;
     }
-    const std::string tmp = target + ".partial";
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        unlink(tmp.c_str());
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        Discard();
         return false;
     }
+    tmp_.clear();
+    written_ = false;
     return true;
 }
 
-void DiscardAudioFile(const std::string& path) {
-    unlink(StagedAudioPath(path).c_str());
+void StagedAudioFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+    written_ = false;
 }
 
 bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error) {
-    return StageAudioFile(path, buffer, bits, error) && CommitAudioFile(path, error);
+    StagedAudioFile staged;
+    return staged.Open(path, error) && staged.Write(buffer, bits, error) && staged.Commit(error);
 }

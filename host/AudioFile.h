@@ -28,11 +28,29 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
 // link, the file it leads to being replaced.
 bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
 
-// The two halves of WriteAudioFile, for callers that write other files in between:
-// StageAudioFile writes the whole file under StagedAudioPath(path), beside the file path
-// leads to (nothing is left there on failure); CommitAudioFile renames it to path, or removes it when that
-// fails. DiscardAudioFile removes a staged file that is not wanted after all.
-std::string StagedAudioPath(const std::string& path);
-bool StageAudioFile(const std::string& path, const AudioBuffer& buffer, int bits, std::string& error);
-bool CommitAudioFile(const std::string& path, std::string& error);
-void DiscardAudioFile(const std::string& path);
+// WriteAudioFile in steps, for callers that check the file can be written before the work
+// that makes its content, and write other files in between. Open creates a temporary file
+// of this object's own beside the file path leads to: a hidden name made exclusively
+// (".<name>.XXXXXX.partial"), so that two writers to one file never meet and no file that
+// was there is removed. Write fills it; Commit renames it over the file path leads to (the
+// last commit wins, whole). A temporary file not committed is removed by Discard, by a
+// failed step, and by the destructor. Each step returns false with a message on failure.
+class StagedAudioFile {
+public:
+    StagedAudioFile() = default;
+    StagedAudioFile(const StagedAudioFile&) = delete;
+    StagedAudioFile& operator=(const StagedAudioFile&) = delete;
+    ~StagedAudioFile();
+
+    bool Open(const std::string& path, std::string& error);
+    bool Write(const AudioBuffer& buffer, int bits, std::string& error);
+    bool Commit(std::string& error);
+    void Discard();
+    // The temporary file's name while there is one, else "".
+    const std::string& TemporaryPath() const { return tmp_; }
+
+private:
+    std::string path_, target_, tmp_;
+    int fd_ = -1;
+    bool written_ = false;
+};

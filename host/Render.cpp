@@ -119,15 +119,10 @@ bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
                             {options.statePath, "the --state file"},
                             {options.presetPath, "the --preset file"},
                             {moduleFile, "the plug-in module"}};
-    const std::string staged = StagedAudioPath(outputPath);
     for (const Named& in : inputs) {
         if (in.path.empty()) continue;
         if (SameFile(outputPath, in.path)) {
             error = "the output '" + outputPath + "' is " + in.what + "; name another output file";
-            return false;
-        }
-        if (SameFile(staged, in.path)) {
-            error = "the output's temporary file '" + staged + "' is " + in.what;
             return false;
         }
         if (!options.saveStatePath.empty() && &in.path != &options.statePath &&
@@ -139,10 +134,6 @@ bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
     }
     if (!options.saveStatePath.empty() && SameFile(options.saveStatePath, outputPath)) {
         error = "the --save-state file and the output are the same file '" + outputPath + "'";
-        return false;
-    }
-    if (!options.saveStatePath.empty() && SameFile(options.saveStatePath, staged)) {
-        error = "the --save-state file '" + options.saveStatePath + "' is the output's temporary file";
         return false;
     }
     return true;
@@ -230,6 +221,14 @@ int RunRender(const RenderOptions& options) {
                                                                 : options.modulePath;
     if (!CheckFileNames(options, outputPath, modulePath.empty() ? modulePath : ModuleBinaryPath(modulePath),
                         error)) {
+        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+        return 1;
+    }
+    // The output's temporary file is made now, so that a name or folder it cannot have is
+    // found before rendering; it is filled at the end, and removed on every way out but the
+    // rename that puts it in place.
+    StagedAudioFile staged;
+    if (!staged.Open(outputPath, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }
@@ -339,7 +338,7 @@ int RunRender(const RenderOptions& options) {
 
     // The state record goes first and the audio is moved into place last, so a failure
     // leaves neither a new output file nor a state file without its audio.
-    if (!StageAudioFile(outputPath, output, options.bits, error)) {
+    if (!staged.Write(output, options.bits, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }
@@ -348,13 +347,13 @@ int RunRender(const RenderOptions& options) {
         std::string why = "the plug-in gave no state";
         if (!session->SaveState(state) ||
             !iplug::WriteFileAtomically(options.saveStatePath, state.data(), state.size(), &why)) {
-            DiscardAudioFile(outputPath);
+            staged.Discard();
             std::fprintf(stderr, "ferrovane: cannot write state file '%s': %s\n",
                          options.saveStatePath.c_str(), why.c_str());
             return 1;
         }
     }
-    if (!CommitAudioFile(outputPath, error)) {
+    if (!staged.Commit(error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }

@@ -252,7 +252,6 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
         {in + " " + d + "s.state --state " + d + "s.state", "is the --state file"},
         {in + " " + d + "p.fxp --preset " + d + "p.fxp", "is the --preset file"},
         {in + " " + d + "o.wav --preset " + d + "p.fxp --save-state " + d + "p.fxp", "is the --preset file"},
-        {in + " " + d + "o.wav --save-state " + d + "o.wav.partial", "is the output's temporary file"},
     };
     fs::create_directories(dir / "sub");
     for (const Case& c : cases) {
@@ -267,23 +266,79 @@ TEST_F(HostCommand, OutputAndStateFilesNeverReplaceWhatTheRenderReads) {
         EXPECT_FALSE(fs::exists(dir / "o.wav"));
         EXPECT_FALSE(fs::exists(dir / "in.wav.partial"));
     }
-    // The output is written beside its name first: that name must not be the input either.
-    fs::copy_file(in, dir / "q.wav.partial");
-    const Result r = RunHost("render " + d + "q.wav.partial " + d + "q.wav");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("temporary file"), std::string::npos) << r.output;
-    EXPECT_EQ(testsupport::ReadText(dir / "q.wav.partial"), original);
-    EXPECT_FALSE(fs::exists(dir / "q.wav"));
+}
 
-    // A link left at the temporary name is replaced, not written through.
+TEST_F(HostCommand, FilesBesideTheOutputAreLeftAlone) {
+    const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
+    const std::string original = testsupport::ReadText(in);
+    const std::string d = dir.string() + "/";
+    std::ofstream(dir / "s.state") << "state";
+    std::ofstream(dir / "kept.wav.partial") << "precious";
+    fs::copy_file(in, dir / "q.wav.partial");
     fs::create_symlink(dir / "s.state", dir / "l.wav.partial");
-    const Result linked = RunHost("render " + in + " " + d + "l.wav --quiet");
-    EXPECT_EQ(linked.exitCode, 0) << linked.output;
+    fs::create_directories(dir / "f.wav.partial");
+    fs::create_symlink("o.wav.partial", dir / "to-partial");
+    // A name of the longest length a file may have: the temporary name beside it still fits.
+    const std::string longName = std::string(251, 'a') + ".wav";
+    struct Case {
+        std::string args, output;
+    };
+    const Case cases[] = {
+        {in + " " + d + "kept.wav", "kept.wav"},
+        {d + "q.wav.partial " + d + "q.wav", "q.wav"},
+        {in + " " + d + "l.wav", "l.wav"},
+        {in + " " + d + "f.wav", "f.wav"},
+        {in + " " + d + longName, longName},
+        {in + " " + d + "o.wav --save-state " + d + "to-partial", "o.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunHost("render " + c.args + " --quiet");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        AudioBuffer rendered;
+        std::string error;
+        EXPECT_TRUE(ReadAudioFile(d + c.output, rendered, error)) << error;
+        EXPECT_EQ(rendered.Frames(), 4410u);
+    }
+    EXPECT_EQ(testsupport::ReadText(dir / "kept.wav.partial"), "precious");
+    EXPECT_EQ(testsupport::ReadText(dir / "q.wav.partial"), original);
+    EXPECT_TRUE(fs::is_symlink(dir / "l.wav.partial"));
     EXPECT_EQ(testsupport::ReadText(dir / "s.state"), "state");
-    AudioBuffer rendered;
+    EXPECT_TRUE(fs::is_directory(dir / "f.wav.partial"));
+    EXPECT_TRUE(fs::is_symlink(dir / "to-partial"));
+    EXPECT_NE(testsupport::ReadText(dir / "o.wav.partial").find("HF EQ"), std::string::npos);
+    // No temporary file of the renders is left.
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST(StagedAudioFile, TwoWritersToOneFileEachKeepTheirOwnAndTheLastRenameWinsWhole) {
+    testsupport::ScopedTempDir scratch{"ferrovane-staged-"};
+    const std::string out = (scratch.path / "out.wav").string();
+    AudioBuffer a, b;
+    a.sampleRate = b.sampleRate = 48000.0;
+    a.channels = {std::vector<double>(1000, 0.25)};
+    b.channels = {std::vector<double>(2000, -0.5)};
     std::string error;
-    EXPECT_TRUE(ReadAudioFile(d + "l.wav", rendered, error)) << error;
-    EXPECT_FALSE(fs::exists(dir / "l.wav.partial"));
+    StagedAudioFile first, second;
+    ASSERT_TRUE(first.Open(out, error)) << error;
+    ASSERT_TRUE(second.Open(out, error)) << error;
+    EXPECT_NE(first.TemporaryPath(), second.TemporaryPath());
+    ASSERT_TRUE(first.Write(a, 64, error)) << error;
+    ASSERT_TRUE(second.Write(b, 64, error)) << error;
+    ASSERT_TRUE(second.Commit(error)) << error;
+    ASSERT_TRUE(first.Commit(error)) << error;
+    AudioBuffer got;
+    ASSERT_TRUE(ReadAudioFile(out, got, error)) << error;
+    EXPECT_EQ(got.channels, a.channels);
+    // One given up leaves nothing behind, and removes nothing it did not make.
+    StagedAudioFile dropped;
+    ASSERT_TRUE(dropped.Open(out, error)) << error;
+    const std::string tmp = dropped.TemporaryPath();
+    EXPECT_TRUE(fs::exists(tmp));
+    dropped.Discard();
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path), fs::directory_iterator()), 1);
 }
 
 TEST_F(HostCommand, OutputAndStateThatMeetThroughLinksToNothingAreRefused) {
@@ -293,7 +348,6 @@ TEST_F(HostCommand, OutputAndStateThatMeetThroughLinksToNothingAreRefused) {
     fs::create_symlink("new.wav", dir / "l2");
     fs::create_symlink("l1", dir / "chain");
     fs::create_symlink("../new.wav", dir / "sub" / "up");
-    fs::create_symlink("out.wav.partial", dir / "l3");
     struct Case {
         std::string args, message;
     };
@@ -303,7 +357,6 @@ TEST_F(HostCommand, OutputAndStateThatMeetThroughLinksToNothingAreRefused) {
         {"new.wav --save-state l2", "are the same file"},
         {"chain --save-state sub/up", "are the same file"},
         {"sub/../l1 --save-state ./sub/up", "are the same file"},
-        {"out.wav --save-state l3", "is the output's temporary file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -312,8 +365,6 @@ TEST_F(HostCommand, OutputAndStateThatMeetThroughLinksToNothingAreRefused) {
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
         EXPECT_FALSE(fs::exists(dir / "new.wav"));
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
-        EXPECT_FALSE(fs::exists(dir / "out.wav.partial"));
     }
 }
 
