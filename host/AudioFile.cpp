@@ -120,10 +120,12 @@ bool StagedAudioFile::Open(const std::string& path, std::string& error) {
                 (folder.empty() ? std::string(".") : folder) + "': " + std::strerror(errno);
         return false;
     }
-    // mkostemps makes the file private: it gets what a new file gets by default.
+    // mkostemps makes the file private: it gets what the file it replaces has, or what a
+    // new file gets by default.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    iplug::KeepPermissions(fd, target);
     path_ = path;
     target_ = target;
     tmp_ = name;

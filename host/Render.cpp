@@ -81,9 +81,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // A file the render will write, checked before rendering: refused when its name leads to
 // anything but a regular file or nothing yet (a folder, a device such as /dev/null, a FIFO,
-// a socket; through links too), or when the folder the file goes into is missing or takes
-// no new files. A link to a regular file stays: the file it leads to is replaced (see
-// iplug::ResolveWriteTarget), so that file's folder is the one checked. what is "" for the
+// a socket; through links too), when the folder the file goes into is missing or takes
+// no new files, or when the file there is read-only. A link to a regular file stays: the file it leads to is
+// replaced (see iplug::ResolveWriteTarget), so that file's folder is the one checked. what is "" for the
 // output, "state file " for the --save-state file.
 bool CheckWritable(const std::string& path, const char* what, std::string& error) {
     std::error_code ec;
@@ -98,6 +98,13 @@ bool CheckWritable(const std::string& path, const char* what, std::string& error
     if (!std::filesystem::is_directory(folder, ec))
         return refuse("there is no folder '" + folder.string() + "'");
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+    // A file there is replaced only when it may be written: one marked read-only (no write
+    // permission for anyone) is kept, also from a user who could write it all the same.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if ((st.st_mode & 0222) == 0) return refuse("it is read-only");
+        if (::access(target.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
+    }
     return true;
 }
 

@@ -94,6 +94,15 @@ std::string FolderOf(const std::string& path) {
 
 } // namespace
 
+void KeepPermissions(int fd, const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    // The owner first: a change of owner can clear the set-id bits the mode then restores.
+    // A process that may not give the file away keeps its own (and the mode still applies).
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    ::fchmod(fd, st.st_mode & 07777);
+}
+
 std::string PluginDataFolder(const char* pluginName) {
     const std::string name = pluginName ? pluginName : "";
     std::string overrideVar;
@@ -193,6 +202,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         if (fd < 0 && errno != EEXIST) return FailWithErrno(why, errno);
     }
     if (fd < 0) return FailWithErrno(why, EEXIST);
+    KeepPermissions(fd, target);
 
     int error = 0;
     if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) error = errno;

@@ -30,10 +30,17 @@ bool ResolveWriteTarget(const std::string& path, std::string& target, std::strin
 
 // Writes size bytes as the file at path (as resolved by ResolveWriteTarget): into a fresh
 // temporary file in the same folder, flushed to disk, then renamed over it, so readers see
-// the old or the new file whole, never a part. The temporary file gets the permissions a
-// new file gets by default. Returns false (and leaves no temporary file) when anything
+// the old or the new file whole, never a part. A file replaced keeps its permission bits
+// (and its owner and group where the process may set them); a new file gets the permissions
+// a new file gets by default. Returns false (and leaves no temporary file) when anything
 // fails, with a phrase saying why when why is given.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
+
+// Gives the open file fd the permission bits, owner and group of the regular file target,
+// when there is one: what a file written under another name and renamed over target needs
+// to replace it as it was. The owner and group are kept only where the process may set
+// them; nothing is reported.
+void KeepPermissions(int fd, const std::string& target);
 
 // Reads a regular file of at most maxSize bytes into chunk (replacing its content). Never
 // blocks on what is not a regular file (a FIFO without a writer, a device): such a file

@@ -458,6 +458,47 @@ TEST_F(HostCommand, OutputsThatAreNotRegularFilesAreRefusedBeforeRendering) {
               static_cast<long>(targets.size()));
 }
 
+TEST_F(HostCommand, ReplacedFilesKeepTheirPermissionsAndReadOnlyOnesAreKept) {
+    const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
+    const auto mode = [&](const char* name) {
+        return static_cast<unsigned>(fs::status(dir / name).permissions()) & 07777u;
+    };
+    for (const auto& [name, perms] : {std::pair<const char*, fs::perms>{"private.wav", fs::perms(0600)},
+                                      {"private.state", fs::perms(0600)},
+                                      {"group.wav", fs::perms(0640)},
+                                      {"ro.wav", fs::perms(0444)},
+                                      {"ro.state", fs::perms(0444)}}) {
+        std::ofstream(dir / name) << "older";
+        fs::permissions(dir / name, perms);
+    }
+    fs::create_symlink("private.wav", dir / "link.wav");
+    const Result r = RunHost("render " + in + " link.wav --save-state private.state --quiet", dir.string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(mode("private.wav"), 0600u);
+    EXPECT_EQ(mode("private.state"), 0600u);
+    ASSERT_EQ(RunHost("render " + in + " group.wav --quiet", dir.string()).exitCode, 0);
+    EXPECT_EQ(mode("group.wav"), 0640u);
+    EXPECT_NE(testsupport::ReadText(dir / "group.wav"), "older");
+
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"ro.wav", "cannot write 'ro.wav': it is read-only"},
+        {"out.wav --save-state ro.state", "cannot write state file 'ro.state': it is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result refused = RunHost("render " + in + " " + c.args, dir.string());
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output, "ferrovane: " + c.message + "\n");
+        EXPECT_EQ(testsupport::ReadText(dir / "ro.wav"), "older");
+        EXPECT_EQ(testsupport::ReadText(dir / "ro.state"), "older");
+        EXPECT_EQ(mode("ro.wav"), 0444u);
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
 TEST_F(HostCommand, OutputsThatAreLinksToFilesStayLinks) {
     const std::string in = WriteInput("in.wav", 1, 44100.0, 4410);
     fs::create_directories(dir / "files");

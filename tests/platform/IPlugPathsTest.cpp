@@ -90,6 +90,13 @@ TEST(WriteFileAtomically, ReplacesWholeOrLeavesEverythingAsItWas) {
     EXPECT_FALSE(WriteFileAtomically((data.folder / "missing" / "f").string(), "x", 1));
     EXPECT_EQ(Entries(data.folder), (std::vector<std::string>{"prefs.json", "taken"}));
 
+    // A file replaced keeps its permissions.
+    for (const unsigned perms : {0600u, 0640u, 0604u}) {
+        fs::permissions(target, fs::perms(perms));
+        ASSERT_TRUE(WriteFileAtomically(target.string(), "kept", 4));
+        EXPECT_EQ(static_cast<unsigned>(fs::status(target).permissions()) & 07777u, perms);
+    }
+
     // The longest file name still fits beside its temporary.
     const std::string longName(255, 'L');
     EXPECT_TRUE(WriteFileAtomically((data.folder / longName).string(), "y", 1));
