@@ -1,7 +1,9 @@
 #include "host/AudioFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -99,6 +101,58 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
     return true;
 }
 
+namespace {
+
+// The temporary files a signal that ends the process must not leave behind, kept where a
+// signal handler can read them without allocating or locking: a name is written before its
+// slot is marked used, and a slot is marked free before its buffer is used again.
+constexpr int kStagedSlots = 4;
+constexpr size_t kStagedNameBytes = 4096;
+char gStagedNames[kStagedSlots][kStagedNameBytes];
+volatile sig_atomic_t gStagedUsed[kStagedSlots];
+
+int RememberStaged(const std::string& name) {
+    if (name.size() >= kStagedNameBytes) return -1;
+    for (int i = 0; i < kStagedSlots; ++i)
+        if (!gStagedUsed[i]) {
+            std::memcpy(gStagedNames[i], name.c_str(), name.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            gStagedUsed[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void ForgetStaged(int slot) {
+    if (slot >= 0) gStagedUsed[slot] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+extern "C" void RemoveStagedAndRaise(int sig) {
+    const int saved = errno;
+    for (int i = 0; i < kStagedSlots; ++i)
+        if (gStagedUsed[i]) ::unlink(gStagedNames[i]);
+    errno = saved;
+    // The handler was reset on entry (SA_RESETHAND): the signal ends the process as it
+    // would have, once this handler returns.
+    ::raise(sig);
+}
+
+} // namespace
+
+void RemoveStagedFilesOnSignals() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        if (old.sa_handler != SIG_DFL) continue; // someone else's handler stays
+        struct sigaction action {};
+        action.sa_handler = RemoveStagedAndRaise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
 StagedAudioFile::~StagedAudioFile() {
     Discard();
 }
@@ -130,6 +184,7 @@ bool StagedAudioFile::Open(const std::string& path, std::string& error) {
     target_ = target;
     tmp_ = name;
     fd_ = fd;
+    slot_ = RememberStaged(tmp_);
     return true;
 }
 
@@ -210,6 +265,8 @@ bool StagedAudioFile::Commit(std::string& error) {
         Discard();
         return false;
     }
+    ForgetStaged(slot_);
+    slot_ = -1;
     tmp_.clear();
     written_ = false;
     return true;
@@ -219,6 +276,8 @@ void StagedAudioFile::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    ForgetStaged(slot_);
+    slot_ = -1;
     tmp_.clear();
     written_ = false;
 }

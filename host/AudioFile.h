@@ -52,5 +52,11 @@ public:
 private:
     std::string path_, target_, tmp_;
     int fd_ = -1;
+    int slot_ = -1;
     bool written_ = false;
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the StagedAudioFile objects
+// open at the time before they end the process as they would have. A signal ignored, or
+// handled by someone else already, is left as it is.
+void RemoveStagedFilesOnSignals();

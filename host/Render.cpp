@@ -234,6 +234,7 @@ int RunRender(const RenderOptions& options) {
     // The output's temporary file is made now, so that a name or folder it cannot have is
     // found before rendering; it is filled at the end, and removed on every way out but the
     // rename that puts it in place.
+    RemoveStagedFilesOnSignals();
     StagedAudioFile staged;
     if (!staged.Open(outputPath, error)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());

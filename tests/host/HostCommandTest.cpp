@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/AudioFile.h"
@@ -496,6 +498,40 @@ TEST_F(HostCommand, ReplacedFilesKeepTheirPermissionsAndReadOnlyOnesAreKept) {
         EXPECT_EQ(testsupport::ReadText(dir / "ro.state"), "older");
         EXPECT_EQ(mode("ro.wav"), 0444u);
         EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+}
+
+TEST_F(HostCommand, ASignalThatEndsARenderLeavesNoTemporaryFile) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 48000 * 40);
+    const auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().extension() == ".partial";
+        return n;
+    };
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        std::ofstream(dir / "keep.wav") << "ORIGINAL";
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(FERROVANE_HOST_EXE, FERROVANE_HOST_EXE, "render", in.c_str(), (dir / "keep.wav").c_str(),
+                    "--quiet", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Signalled once the temporary file is there (or the render is over).
+        int status = 0;
+        pid_t done = 0;
+        while (temporaries() == 0 && (done = ::waitpid(pid, &status, WNOHANG)) == 0)
+            ::usleep(500);
+        if (done == 0) {
+            ::usleep(20000);
+            ::kill(pid, sig);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(temporaries(), 0);
+        EXPECT_EQ(testsupport::ReadText(dir / "keep.wav"), "ORIGINAL");
     }
 }
 
