@@ -112,7 +112,8 @@ bool CheckWritable(const std::string& path, const char* what, std::string& error
 // refuses an output or state path that names something the render reads (the audio, the
 // --state record, the --preset file, the plug-in module) or the other output, and outputs
 // that cannot be written. Reading and writing the same --state file is allowed: the record
-// is read before rendering and replaced after it.
+// is read before rendering and replaced after it. The temporary files the outputs are
+// written into need no check: each is made exclusively under a new name.
 bool CheckFileNames(const RenderOptions& options, const std::string& outputPath,
                     const std::string& moduleFile, std::string& error) {
     if (!CheckWritable(outputPath, "", error)) return false;

@@ -151,7 +151,8 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         EXPECT_NE(r.exitCode, 0);
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(out + ".partial"));
+        for (const auto& e : fs::directory_iterator(dir)) // no temporary file is left
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
 }
 
