@@ -59,8 +59,7 @@ void Ferrovane::ApplyParameterChange(int paramIdx, int source, int /*sampleOffse
         chain.SetAutoGainTarget(v);
         break;
     case kGroup:
-        groupLink->JoinGroup(static_cast<int>(v));
-        if (v == 0.0) groupLink->LeaveGroup();
+        groupLink->JoinGroup(static_cast<int>(v)); // "No group" (0) leaves
         break;
     case kOversampling:
         resetPending.store(true, std::memory_order_release);
