@@ -683,8 +683,9 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAllTakeTheLastChanges) {
     const std::vector<std::tuple<ParamID, double, double>> choices = {
         {1, 1.0, 0.0}, {2, 6.0, 2.0}, {4, 0.0, 1.0},  {5, 2.0, -1.5},     {6, 3.0, 20.0}, {7, 3.0, 9.0},
         {8, 0.0, 1.0}, {9, 0.0, 1.0}, {11, 1.0, 0.0}, {12, -90.0, -61.0}, {13, 0.0, 1.0}, {14, 1.0, 0.0}};
-    // A first round, not checked, lets every member settle what the run left under way (a
-    // pull of a member restored at its very end, say) before the round that is checked.
+    // A first round, not checked, lets every member settle what the run left under way before
+    // the round that is checked: a change whose publication found the tables locked is
+    // published at its member's next tick, and would win over a change made in the same tick.
     for (int round = 0; round < 2; ++round) {
         for (int g = 1; g <= kGroups; ++g) {
             SCOPED_TRACE(testing::Message() << "group " << g << ", round " << round);
