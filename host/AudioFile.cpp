@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -162,39 +161,17 @@ bool StagedAudioFile::Open(const std::string& path, std::string& error) {
     Discard();
     std::string target;
     if (!WriteTarget(path, target, error)) return false;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     // A hidden name of this render's own, made exclusively: another render to the same
-    // file, or a file an earlier run left, is never touched. The target's name is
-    // shortened so that a name of the longest allowed length still leaves room.
-    const std::string stem = target.substr(folder.size(), 64);
-    // Six letters or digits drawn anew for each try; the file is made with the permissions
-    // a new file gets by default (the process's file-creation mask applies).
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<unsigned long long> counter{0};
-    unsigned long long seed =
-        (static_cast<unsigned long long>(::getpid()) << 32) ^
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    std::string name;
-    int fd = -1;
-    errno = EEXIST;
-    for (int attempt = 0; attempt < 100 && fd < 0 && errno == EEXIST; ++attempt) {
-        std::string unique(6, 'x');
-        for (char& c : unique) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            c = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-        }
-        name = folder + "." + stem + "." + unique + ".partial";
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
+    // file, or a file an earlier run left, is never touched; it takes the permissions of the
+    // file it replaces.
+    std::string name, why;
+    const int fd = iplug::OpenTemporaryBeside(target, ".partial", name, &why);
     if (fd < 0) {
+        const size_t slash = target.rfind('/');
         error = "cannot write '" + path + "': cannot create a temporary file in '" +
-                (folder.empty() ? std::string(".") : folder) + "': " + std::strerror(errno);
+                (slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1)) + "': " + why;
         return false;
     }
-    // The file it replaces, if any, gives it its permissions.
-    iplug::KeepPermissions(fd, target);
     path_ = path;
     target_ = target;
     tmp_ = name;

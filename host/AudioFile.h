@@ -31,7 +31,7 @@ bool WriteAudioFile(const std::string& path, const AudioBuffer& buffer, int bits
 // WriteAudioFile in steps, for callers that check the file can be written before the work
 // that makes its content, and write other files in between. Open creates a temporary file
 // of this object's own beside the file path leads to: a hidden name made exclusively
-// (".<name>.XXXXXX.partial"), so that two writers to one file never meet and no file that
+// (".<name>.<pid>.<n>.partial"), so that two writers to one file never meet and no file that
 // was there is removed. Write fills it; Commit renames it over the file path leads to (the
 // last commit wins, whole). A temporary file not committed is removed by Discard, by a
 // failed step, and by the destructor. Each step returns false with a message on failure.

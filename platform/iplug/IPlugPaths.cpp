@@ -182,27 +182,36 @@ bool ResolveWriteTarget(const std::string& path, std::string& target, std::strin
     return true;
 }
 
+int OpenTemporaryBeside(const std::string& target, const char* suffix, std::string& tmp, std::string* why) {
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = FolderOf(target);
+    // A hidden name of this process's own; the target's name is shortened so that a name
+    // of the longest allowed length still fits.
+    const std::string stem = target.substr(folder.size(), 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp =
+            folder + "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + suffix;
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            KeepPermissions(fd, target);
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    tmp.clear();
+    FailWithErrno(why, error);
+    return -1;
+}
+
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* why) {
     if (path.empty() || path.back() == '/') return FailWithErrno(why, EISDIR);
     std::string target;
     if (!ResolveWriteTarget(path, target, why)) return false;
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(target);
-    const std::string base = target.substr(folder.size());
-
-    // A hidden name ending in ".tmp", never mistaken for a preset or the preferences; the
-    // target's name is shortened so that a name of the longest allowed length still fits.
-    const std::string stem = base.substr(0, 64);
+    // Ending in ".tmp", never mistaken for a preset or the preferences.
     std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp =
-            folder + "." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return FailWithErrno(why, errno);
-    }
-    if (fd < 0) return FailWithErrno(why, EEXIST);
-    KeepPermissions(fd, target);
+    const int fd = OpenTemporaryBeside(target, ".tmp", tmp, why);
+    if (fd < 0) return false;
 
     int error = 0;
     if (!WriteAll(fd, data, size) || ::fsync(fd) != 0) error = errno;

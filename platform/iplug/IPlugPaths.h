@@ -36,6 +36,13 @@ bool ResolveWriteTarget(const std::string& path, std::string& target, std::strin
 // fails, with a phrase saying why when why is given.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
 
+// Creates a new file beside target, exclusively, under a hidden name of its own ending in
+// suffix (".NAME.PID.N" + suffix), with target's permissions when target exists (see
+// KeepPermissions): the file a write renames over target. Never touches another file.
+// Returns its open descriptor and its name in tmp, or -1 with a phrase saying why.
+int OpenTemporaryBeside(const std::string& target, const char* suffix, std::string& tmp,
+                        std::string* why = nullptr);
+
 // Gives the open file fd the permission bits, owner and group of the regular file target,
 // when there is one: what a file written under another name and renamed over target needs
 // to replace it as it was. The owner and group are kept only where the process may set
