@@ -28,6 +28,11 @@ std::vector<std::string> GroupNames; // empty until the first link fills it
 // Whether GroupNames changed since the blocks last received them (under gTableLock).
 bool gGroupNamesChanged = false;
 std::mutex gTableLock;
+// The process-wide order of changes marked for publication (lock-free, so the audio thread
+// may take a number). 48 bits of it are kept: years of changes at any host's rate.
+std::atomic<uint64_t> gChangeOrder{0};
+constexpr int kStoreBits = 16;
+constexpr uint64_t kStoreMask = (uint64_t{1} << kStoreBits) - 1;
 
 bool ValidGroup(int g) {
     return g >= 0 && g < kMaxLinkGroups;
@@ -123,8 +128,11 @@ void GroupLink::ClearBlockIfEmpty(int group) {
     for (const GroupSlot& slot : gTables.slots)
         if (slot.groupNumber == group) return;
     const int n = std::min(owner->NParams(), kMaxGroupValues);
-    for (int i = 0; i < n; ++i)
-        gTables.blocks[static_cast<size_t>(group)].paramValues[i] = kGroupValueUnset;
+    GroupBlock& block = gTables.blocks[static_cast<size_t>(group)];
+    for (int i = 0; i < n; ++i) {
+        block.paramValues[i] = kGroupValueUnset;
+        block.valueOrders[i] = 0;
+    }
     gTables.changedFlags[static_cast<size_t>(group)] = 0;
 }
 
@@ -181,6 +189,18 @@ bool GroupLink::IsAllGroupsParam(int index) const {
     return std::find(allGroupParams.begin(), allGroupParams.end(), index) != allGroupParams.end();
 }
 
+void GroupLink::OrderChange(int i) {
+    const iplug::IParam* param = owner->GetParam(i);
+    const uint64_t stores = param ? param->StoresDone() & kStoreMask : 0;
+    const uint64_t mark = ((gChangeOrder.fetch_add(1, std::memory_order_relaxed) + 1) << kStoreBits) | stores;
+    // Two threads marking one index at once: the later number stays.
+    std::atomic<uint64_t>& slot = changeOrders[static_cast<size_t>(i)];
+    uint64_t current = slot.load(std::memory_order_relaxed);
+    while ((current >> kStoreBits) < (mark >> kStoreBits) &&
+           !slot.compare_exchange_weak(current, mark, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
 void GroupLink::MarkUnpublished(int i) {
     unpublished[static_cast<size_t>(i / 64)].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
     publicationDue.store(true, std::memory_order_release);
@@ -197,7 +217,10 @@ void GroupLink::PublishChange(int index) {
     // Only shared parameters are published: the others ("Input level" moving with "Auto input"
     // on every block, say) would only make the members pull for nothing.
     const auto mark = [&](int i) {
-        if (IsAllGroupsParam(i) || (IsGroupParam(i) && !restoreOutsideGroups)) MarkUnpublished(i);
+        if (IsAllGroupsParam(i) || (IsGroupParam(i) && !restoreOutsideGroups)) {
+            OrderChange(i);
+            MarkUnpublished(i);
+        }
     };
     if (index < 0) {
         const int n = std::min(owner->NParams(), kMaxGroupValues);
@@ -260,34 +283,68 @@ void GroupLink::PublishMarkedNow(bool evenIfHeld) {
     }
 }
 
-// Runs under gTableLock.
+// Runs under gTableLock. The value goes only where the group holds none from a later
+// change; where it does, this member's change has lost to it, and the member takes the
+// later value over at its next pull (unless it has changed the parameter again since).
 void GroupLink::PublishParam(int index) {
     if (index < 0 || index >= kMaxGroupValues) return;
     const iplug::IParam* param = owner->GetParam(index);
+    const uint64_t mark = changeOrders[static_cast<size_t>(index)].load(std::memory_order_acquire);
+    const uint64_t order = mark >> kStoreBits;
     double v = kGroupValueUnset;
+    bool storesSettled = false; // no store under way
+    uint32_t done = 0;
     if (param) {
-        const uint32_t done = param->StoresDone();
+        done = param->StoresDone();
         v = param->GetNormalized();
-        // With a store under way the value may be older than it: that store publishes again.
-        if (param->StoresBegun() == done) deliveredStores[static_cast<size_t>(index)] = done;
+        storesSettled = param->StoresBegun() == done;
     }
+    const auto write = [&](int g) {
+        GroupBlock& block = gTables.blocks[static_cast<size_t>(g)];
+        if (order < block.valueOrders[index]) return false;
+        block.paramValues[index] = IsAllGroupsParam(index) || IsGroupParam(index) ? v : kGroupValueUnset;
+        block.valueOrders[index] = order;
+        gTables.changedFlags[static_cast<size_t>(g)] = 1;
+        return true;
+    };
+    const auto lost = [&](int g) {
+        // The value is that of the marked change when no store came after it: the group's
+        // later value may replace it.
+        if (storesSettled && (done & kStoreMask) == (mark & kStoreMask))
+            deliveredStores[static_cast<size_t>(index)] = done;
+        if (GroupSlot* own = SlotFor(-1)) own->pendingPull = 1;
+        gTables.changedFlags[static_cast<size_t>(g)] = 1;
+    };
+    // With a store under way the value may be older than it: that store publishes again.
+    const auto delivered = [&] {
+        if (storesSettled) deliveredStores[static_cast<size_t>(index)] = done;
+    };
 
+    const int own = groupNumber.load(std::memory_order_relaxed);
     if (IsAllGroupsParam(index)) {
-        for (auto& block : gTables.blocks)
-            block.paramValues[index] = v;
-        gTables.changedFlags.fill(1);
+        bool ownWritten = true;
+        for (int g = 0; g < kMaxLinkGroups; ++g)
+            if (!write(g) && g == own) ownWritten = false;
         for (int s = 0; s < kMaxGroupSlots; ++s)
             if (s != slotIndex) gTables.slots[static_cast<size_t>(s)].pendingPull = 1;
+        if (ownWritten || !ValidGroup(own))
+            delivered();
+        else
+            lost(own);
         return;
     }
-    if (notGrouped.load(std::memory_order_relaxed)) return;
-    const int g = groupNumber.load(std::memory_order_relaxed);
-    if (!ValidGroup(g)) return;
-    gTables.blocks[static_cast<size_t>(g)].paramValues[index] = IsGroupParam(index) ? v : kGroupValueUnset;
-    gTables.changedFlags[static_cast<size_t>(g)] = 1;
+    if (notGrouped.load(std::memory_order_relaxed) || !ValidGroup(own)) {
+        delivered();
+        return;
+    }
+    if (!write(own)) {
+        lost(own);
+        return;
+    }
+    delivered();
     for (int s = 0; s < kMaxGroupSlots; ++s) {
         GroupSlot& slot = gTables.slots[static_cast<size_t>(s)];
-        if (s != slotIndex && slot.groupNumber == g) slot.pendingPull = 1;
+        if (s != slotIndex && slot.groupNumber == own) slot.pendingPull = 1;
     }
 }
 

@@ -15,6 +15,12 @@
 // belongs to the pull alone: it keeps the changes a pull makes itself from being published back, while a
 // change another thread delivers meanwhile is still published.
 //
+// Every change a link marks for publication takes the next number of one process-wide
+// count, so the changes of all members are ordered as they were made. A publication writes
+// its value only over an older one: a change that waited for the tables while another
+// member's later change was published loses to it, and its member takes the later value over
+// at its next pull instead of handing its older one to the group.
+//
 // A change of the instance's own value is later than anything the group holds until it
 // has been published. The pull therefore takes a group value over only while the
 // parameter has no store the group has not received yet (nor one under way), and only
@@ -52,6 +58,9 @@ struct GroupSlot {
 
 struct GroupBlock {
     double paramValues[kMaxGroupValues];
+    // Per value, the order of the change it came from (0: none yet); a publication of an
+    // older change leaves a later value in place.
+    uint64_t valueOrders[kMaxGroupValues] = {};
     char groupName[128] = {};
 };
 
@@ -124,6 +133,8 @@ private:
     void PublishMarkedNow(bool evenIfHeld);
     void SettleMembership();
     void MarkUnpublished(int index);
+    // Gives a change of the index the next number of the process-wide order.
+    void OrderChange(int index);
     void PublishParam(int index);
     void ClearBlockIfEmpty(int group);
 
@@ -139,6 +150,9 @@ private:
     // publication is due at all (set after the bits).
     std::array<std::atomic<uint64_t>, kMaxGroupValues / 64> unpublished{};
     std::atomic<bool> publicationDue{false};
+    // Per parameter index, the order of the instance's last change marked for publication
+    // (high 48 bits) and the parameter's StoresDone() count when it was marked (low 16 bits).
+    std::array<std::atomic<uint64_t>, kMaxGroupValues> changeOrders{};
     std::atomic<int> holds{0};
     // Set by the first hold: whether the instance was in a group then, and the thread of
     // the restore, whose own publications a hold outside the groups leaves out.

@@ -59,6 +59,23 @@ struct PullRace {
     HookedWebView view;
 };
 
+// Delivers a change to t on another thread (as the audio thread does) while this thread holds
+// the group tables; returns whether it was delivered before they were released.
+bool DeliveredWhileLocked(TestHost& t, int param, double value) {
+    std::unique_lock<std::mutex> tables(GroupTableLock());
+    std::atomic<bool> delivered{false};
+    std::thread audio([&] {
+        t.Set(param, value);
+        delivered = true;
+    });
+    for (int i = 0; i < 1000 && !delivered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool whileLocked = delivered;
+    tables.unlock();
+    audio.join();
+    return whileLocked;
+}
+
 } // namespace
 
 TEST(InstanceGroups, MembersTakeOverSharedParametersAtTheirNextTick) {
@@ -123,34 +140,45 @@ TEST(InstanceGroups, TakenOverValuesReachTheSignalPathAndThePageButAreNotPublish
 // parameter's publication nor a change of "Group" (host automation) waits for it, and both
 // reach the group by the idle tick.
 TEST(InstanceGroups, AChangeNeverWaitsForTheTablesAndReachesTheGroupByTheIdleTick) {
-    const auto deliveredWhileLocked = [](TestHost& t, int param, double value) {
-        std::unique_lock<std::mutex> tables(GroupTableLock());
-        std::atomic<bool> delivered{false};
-        std::thread audio([&] {
-            t.Set(param, value);
-            delivered = true;
-        });
-        for (int i = 0; i < 1000 && !delivered; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const bool whileLocked = delivered;
-        tables.unlock();
-        audio.join();
-        return whileLocked;
-    };
     TestHost a, b, c;
     Join({&a, &b}, 1);
-    EXPECT_TRUE(deliveredWhileLocked(a, kDeckType, 4));
+    EXPECT_TRUE(DeliveredWhileLocked(a, kDeckType, 4));
     a.plugin->OnIdle();
     b.plugin->OnIdle();
     EXPECT_EQ(b.Get(kDeckType), 4.0);
 
-    EXPECT_TRUE(deliveredWhileLocked(c, kGroup, 1));
+    EXPECT_TRUE(DeliveredWhileLocked(c, kGroup, 1));
     EXPECT_EQ(c.Get(kGroup), 1.0);
     c.plugin->OnIdle();
     EXPECT_EQ(GroupSlotAt(FerrovaneTestAccess::Group(*c.plugin).SlotIndex()).groupNumber, 1);
     c.Set(kHiss, 0.0);
     b.plugin->OnIdle();
     EXPECT_EQ(b.Get(kHiss), 0.0);
+}
+
+// Two members change one shared parameter, one of the changes while another thread holds
+// the tables, so that it is published only at its member's next tick. Whichever order the two
+// came in, the later one is what every member ends with.
+TEST(InstanceGroups, TheLaterOfTwoChangesWinsWhenOneWaitedForTheTables) {
+    for (const bool waitingChangeFirst : {true, false}) {
+        SCOPED_TRACE(waitingChangeFirst ? "the change that waits comes first"
+                                        : "the change that waits comes last");
+        TestHost a, b;
+        Join({&a, &b}, 1);
+        a.plugin->OnIdle();
+        b.plugin->OnIdle();
+        if (waitingChangeFirst) {
+            EXPECT_TRUE(DeliveredWhileLocked(a, kDeckType, 4));
+            b.Set(kDeckType, 6);
+        } else {
+            b.Set(kDeckType, 4);
+            EXPECT_TRUE(DeliveredWhileLocked(a, kDeckType, 6));
+        }
+        a.plugin->OnIdle();
+        b.plugin->OnIdle();
+        EXPECT_EQ(a.Get(kDeckType), 6.0);
+        EXPECT_EQ(b.Get(kDeckType), 6.0);
+    }
 }
 
 TEST(InstanceGroups, APublicationOnAnotherThreadDuringAPullLeavesThePullAlone) {

@@ -683,33 +683,24 @@ TEST(Vst3GroupStress, EightInstancesInThreeGroupsAllTakeTheLastChanges) {
     const std::vector<std::tuple<ParamID, double, double>> choices = {
         {1, 1.0, 0.0}, {2, 6.0, 2.0}, {4, 0.0, 1.0},  {5, 2.0, -1.5},     {6, 3.0, 20.0}, {7, 3.0, 9.0},
         {8, 0.0, 1.0}, {9, 0.0, 1.0}, {11, 1.0, 0.0}, {12, -90.0, -61.0}, {13, 0.0, 1.0}, {14, 1.0, 0.0}};
-    // A first round, not checked, lets every member settle what the run left under way before
-    // the round that is checked: a change whose publication found the tables locked is
-    // published at its member's next tick, and would win over a change made in the same tick.
-    for (int round = 0; round < 2; ++round) {
-        for (int g = 1; g <= kGroups; ++g) {
-            SCOPED_TRACE(testing::Message() << "group " << g << ", round " << round);
-            Instance& member = *slots[static_cast<size_t>(g - 1)].instance;
-            std::vector<std::pair<ParamID, double>> last;
-            for (const auto& [id, a, b] : choices)
-                last.emplace_back(id, std::fabs(member.Plain(id) - a) > 1e-9 ? a : b);
-            for (const auto& [id, value] : last)
-                member.Queue(id, value);
-            const bool taken = testsupport::WaitFor([&] {
-                for (const Slot& slot : slots) {
-                    if (slot.group != g) continue;
-                    if (slot.instance->Plain(kGroup) != g) return false;
-                    for (const auto& [id, value] : last)
-                        if (std::fabs(slot.instance->Plain(id) - value) > 1e-9) return false;
-                }
-                return true;
-            });
-            if (round == 0 && !taken)
-                std::printf("group %d took its first last round only in part:%s\n", g, describe(g).c_str());
-            if (round == 1) {
-                EXPECT_TRUE(taken) << describe(g);
+    // Changes the run left waiting for the tables are older than these: they lose to them.
+    for (int g = 1; g <= kGroups; ++g) {
+        SCOPED_TRACE(testing::Message() << "group " << g);
+        Instance& member = *slots[static_cast<size_t>(g - 1)].instance;
+        std::vector<std::pair<ParamID, double>> last;
+        for (const auto& [id, a, b] : choices)
+            last.emplace_back(id, std::fabs(member.Plain(id) - a) > 1e-9 ? a : b);
+        for (const auto& [id, value] : last)
+            member.Queue(id, value);
+        EXPECT_TRUE(testsupport::WaitFor([&] {
+            for (const Slot& slot : slots) {
+                if (slot.group != g) continue;
+                if (slot.instance->Plain(kGroup) != g) return false;
+                for (const auto& [id, value] : last)
+                    if (std::fabs(slot.instance->Plain(id) - value) > 1e-9) return false;
             }
-        }
+            return true;
+        })) << describe(g);
     }
 
     phase = kDone;
