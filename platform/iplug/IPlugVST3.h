@@ -164,7 +164,6 @@ private:
     void SettleWhileInactive();
     // The body of process(), which turns an exception into a result code.
     void ProcessBody(Steinberg::Vst::ProcessData& data);
-    void ApplyHostParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     void FlushOutputParameterChanges(Steinberg::Vst::IParameterChanges* changes);
     // Runs a host block of 32- or 64-bit samples in pieces of the prepared maximum: the
     // inputs are converted or copied into the framework's own buffers (so the plug-in may

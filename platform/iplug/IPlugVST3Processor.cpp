@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "iplug/IPlugVST3.h"
 #include "iplug/VST3Guard.h"
@@ -243,44 +245,152 @@ tresult IPlugVST3::process(ProcessData& data) {
     return result;
 }
 
+namespace {
+
+// The host's parameter queues of one process call, walked in step with the block: each
+// queue's points in order, from the first not applied yet. A point beyond the block's last
+// frame counts as at that frame.
+class HostChangePoints {
+public:
+    HostChangePoints(IParameterChanges* changes, int nParams, int32 frames)
+        : mChanges(changes), mNParams(nParams), mLastFrame(std::max(frames - 1, 0)) {
+        if (!changes) return;
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!Valid(queue)) continue;
+            if (mCount == kMaxQueues) {
+                mOverflow = true; // more queues than any host sends; see Apply
+                break;
+            }
+            mQueues[mCount++] = {queue, 0};
+        }
+    }
+
+    // Applies, per queue, the last of its points not applied yet at or before offset upTo.
+    template <class Set> void Apply(int32 upTo, Set&& set) {
+        for (int q = 0; q < mCount; ++q) {
+            Cursor& cursor = mQueues[q];
+            const int32 points = cursor.queue->getPointCount();
+            bool found = false;
+            int32 offset = 0, foundOffset = 0;
+            ParamValue value = 0.0, foundValue = 0.0;
+            for (; cursor.next < points; ++cursor.next) {
+                if (!Point(cursor.queue, cursor.next, offset, value)) continue;
+                if (offset > upTo) break;
+                found = true;
+                foundOffset = offset;
+                foundValue = value;
+            }
+            if (found) set(static_cast<int>(cursor.queue->getParameterId()), foundValue, foundOffset);
+        }
+        // Queues beyond the cursors' room take their last point at once.
+        if (std::exchange(mOverflow, false)) {
+            const int32 count = mChanges->getParameterCount();
+            for (int32 i = 0; i < count; ++i) {
+                IParamValueQueue* queue = mChanges->getParameterData(i);
+                if (!Valid(queue) || Tracked(queue)) continue;
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+                    set(static_cast<int>(queue->getParameterId()), value, offset);
+            }
+        }
+    }
+
+    // The smallest offset of a point not applied yet (the largest int32 when none is left).
+    int32 NextOffset() const {
+        int32 next = std::numeric_limits<int32>::max();
+        for (int q = 0; q < mCount; ++q) {
+            const Cursor& cursor = mQueues[q];
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            for (int32 i = cursor.next; i < cursor.queue->getPointCount(); ++i)
+                if (Point(cursor.queue, i, offset, value)) {
+                    next = std::min(next, offset);
+                    break;
+                }
+        }
+        return next;
+    }
+
+private:
+    static constexpr int kMaxQueues = 64;
+    struct Cursor {
+        IParamValueQueue* queue;
+        int32 next;
+    };
+    bool Point(IParamValueQueue* queue, int32 index, int32& offset, ParamValue& value) const {
+        if (queue->getPoint(index, offset, value) != kResultOk) return false;
+        offset = std::min(offset, mLastFrame);
+        return true;
+    }
+    bool Valid(IParamValueQueue* queue) const {
+        return queue && queue->getParameterId() < static_cast<ParamID>(mNParams) &&
+               queue->getPointCount() > 0;
+    }
+    bool Tracked(const IParamValueQueue* queue) const {
+        for (int q = 0; q < mCount; ++q)
+            if (mQueues[q].queue == queue) return true;
+        return false;
+    }
+    IParameterChanges* mChanges;
+    int mNParams;
+    int32 mLastFrame;
+    Cursor mQueues[kMaxQueues];
+    int mCount = 0;
+    bool mOverflow = false;
+};
+
+// Change points less than this many frames after the start of a piece take effect at its
+// start: a ramp with a point on every frame costs a piece per this many frames, not per frame.
+constexpr int32 kMinPieceFrames = 32;
+
+template <typename T> void OffsetChannels(T* const* buffers, int n, int32 from, T* (&out)[2]) {
+    for (int c = 0; c < 2; ++c)
+        out[c] = c < n && buffers && buffers[c] ? buffers[c] + from : nullptr;
+}
+
+} // namespace
+
+// Host changes take effect at their sample offsets (or up to kMinPieceFrames - 1 frames
+// before): the block is processed in pieces that end where a change point lies, each piece
+// with the values of the points before it. A call without audio applies every point.
 void IPlugVST3::ProcessBody(ProcessData& data) {
-    ApplyHostParameterChanges(data.inputParameterChanges);
     if (data.processContext)
         SetTransportRunning((data.processContext->state & ProcessContext::kPlaying) != 0);
+    HostChangePoints points(data.inputParameterChanges, NParams(), data.numSamples);
+    const auto set = [this](int idx, ParamValue value, int32 offset) {
+        SetParameterFromHost(idx, value, offset);
+    };
 
     if (data.numSamples > 0 && data.numOutputs > 0 && data.outputs) {
         const AudioBusBuffers* in = data.numInputs > 0 && data.inputs ? &data.inputs[0] : nullptr;
         const AudioBusBuffers& out = data.outputs[0];
         const int nIn = in ? std::clamp(in->numChannels, 0, 2) : 0;
         const int nOut = std::clamp(out.numChannels, 0, 2);
-        if (data.symbolicSampleSize == kSample64) {
-            ProcessAudio(in ? in->channelBuffers64 : nullptr, nIn, out.channelBuffers64, nOut,
-                         data.numSamples);
-        } else {
-            ProcessPieces(in ? in->channelBuffers32 : nullptr, nIn, out.channelBuffers32, nOut,
-                          data.numSamples);
+        const int32 frames = data.numSamples;
+        for (int32 from = 0; from < frames;) {
+            points.Apply(from + kMinPieceFrames - 1, set);
+            const int32 to = std::min(points.NextOffset(), frames);
+            if (data.symbolicSampleSize == kSample64) {
+                Sample64 *inPiece[2], *outPiece[2];
+                OffsetChannels(in ? in->channelBuffers64 : nullptr, nIn, from, inPiece);
+                OffsetChannels(out.channelBuffers64, nOut, from, outPiece);
+                ProcessAudio(inPiece, nIn, outPiece, nOut, to - from);
+            } else {
+                Sample32 *inPiece[2], *outPiece[2];
+                OffsetChannels(in ? in->channelBuffers32 : nullptr, nIn, from, inPiece);
+                OffsetChannels(out.channelBuffers32, nOut, from, outPiece);
+                ProcessPieces(inPiece, nIn, outPiece, nOut, to - from);
+            }
+            from = to;
         }
         data.outputs[0].silenceFlags = 0;
     }
+    points.Apply(std::numeric_limits<int32>::max(), set);
 
     FlushOutputParameterChanges(data.outputParameterChanges);
-}
-
-void IPlugVST3::ApplyHostParameterChanges(IParameterChanges* changes) {
-    if (!changes) return;
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        if (!queue) continue;
-        const ParamID id = queue->getParameterId();
-        const int32 points = queue->getPointCount();
-        if (id >= static_cast<ParamID>(NParams()) || points <= 0) continue;
-        // The last point's value holds to the end of the block; it applies to all of it.
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
-        SetParameterFromHost(static_cast<int>(id), value, offset);
-    }
 }
 
 void IPlugVST3::FlushOutputParameterChanges(IParameterChanges* changes) {

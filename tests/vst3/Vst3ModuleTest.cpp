@@ -364,6 +364,57 @@ INSTANTIATE_TEST_SUITE_P(Buses, ModuleProcessTest,
                                     (info.param.sampleSize == kSample64 ? "64" : "32");
                          });
 
+// A change point inside a process call takes effect at its offset, not from the call's first
+// frame: "Output level" from 0 dB to -18 dB, on a tone of one period per 64 frames. Levels
+// are compared over whole periods with those of calls before and after the change.
+TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
+    constexpr int kFrames = 512;
+    const double kHz = 44100.0 / 64;
+    const auto levelDb = [](const std::vector<double>& x, int from, int to) {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += x[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+        return 10.0 * std::log10(sum / (to - from));
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32, double>> points; // offset, normalised "Output level"
+        int oldUntil;                                 // frames before this keep the old level
+        int newFrom;                                  // frames from this on have the new one (-1: none)
+    };
+    std::vector<std::pair<int32, double>> ramp;
+    for (int32 o = 0; o < kFrames; o += 32)
+        ramp.emplace_back(o, 0.5 - 0.5 * o / (kFrames - 32));
+    const Case cases[] = {
+        {"one point mid-call", {{320, 0.0}}, 320, 384},
+        {"a point beyond the call's end counts as at its last frame", {{600, 0.0}}, 448, -1},
+        {"a ramp of a point every 32 frames", ramp, 64, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance inst(module.Factory());
+        ASSERT_TRUE(inst.Ready());
+        inst.Activate(1, kSample64, kFrames);
+        const std::vector<std::vector<double>> in{Tone(kHz, kFrames)};
+        std::vector<std::vector<double>> out, changed;
+        for (int warm = 0; warm < 4; ++warm)
+            inst.Process(in, out);
+        const double before = levelDb(out[0], 0, kFrames);
+        for (const auto& [offset, value] : c.points)
+            inst.Queue(kOutputLevel, value, offset);
+        inst.Process(in, changed);
+        EXPECT_EQ(inst.controller->getParamNormalized(kOutputLevel), 0.0);
+        inst.Process(in, out);
+        const double after = levelDb(out[0], 64, kFrames);
+        EXPECT_LT(after, before - 6.0);
+        // The ramp's first points are near the old value.
+        EXPECT_NEAR(levelDb(changed[0], 0, c.oldUntil), before, c.points.size() > 1 ? 1.0 : 0.01);
+        if (c.newFrom >= 0) {
+            EXPECT_NEAR(levelDb(changed[0], c.newFrom, kFrames), after, 0.1);
+        }
+    }
+}
+
 TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
     std::vector<uint8_t> state;
     {

@@ -200,6 +200,10 @@ public:
         data.outputParameterChanges = shape.noChangeLists ? nullptr : &outChanges;
         data.processContext = shape.noContext ? nullptr : &context;
         outChanges.Clear();
+        lastCallChanged.clear();
+        if (!shape.noChangeLists)
+            for (int32 i = 0; i < inChanges.getParameterCount(); ++i)
+                lastCallChanged.push_back(inChanges.getParameterData(i)->getParameterId());
         tresult result;
         {
             std::optional<testsupport::FailLargeAllocations> outOfMemory;
@@ -263,8 +267,12 @@ public:
     IEditController* controller = nullptr;
     int32 sampleSize = kSample64;
     double sampleRate = 44100.0;
-    int latency = 0;            // as read by the last Activate
-    size_t lastAllocations = 0; // heap allocations inside the last process call
+    int latency = 0;                      // as read by the last Activate
+    size_t lastAllocations = 0;           // heap allocations inside the last process call
+    std::vector<ParamID> lastCallChanged; // the parameters the last process call carried changes of
+    bool LastCallChanged(ParamID id) const {
+        return std::find(lastCallChanged.begin(), lastCallChanged.end(), id) != lastCallChanged.end();
+    }
 };
 
 } // namespace vst3test

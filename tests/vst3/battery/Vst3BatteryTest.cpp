@@ -413,8 +413,11 @@ private:
                     << (BlockFinite(in, plugin.sampleSize) ? "" : " (input not finite)");
         CheckLatency(false, "after a block");
 
-        // Bypassed, the block is its input delayed by exactly the reported latency.
-        if (plugin.controller->getParamNormalized(kBypass) >= 0.5 && BlockFinite(in, plugin.sampleSize) &&
+        // Bypassed, the block is its input delayed by exactly the reported latency. Changes inside
+        // the call take effect at their offsets: a call that changed "Bypass" or "Oversampling"
+        // (and with it the latency) is not checked.
+        if (plugin.controller->getParamNormalized(kBypass) >= 0.5 && !plugin.LastCallChanged(kBypass) &&
+            !plugin.LastCallChanged(kOversampling) && BlockFinite(in, plugin.sampleSize) &&
             BlockWithin(in, 1e4) && shape.busChannels < 0) {
             for (size_t c = 0; c < out.size(); ++c)
                 for (size_t i = lastRead; i < out[c].size(); ++i) {
