@@ -101,11 +101,15 @@ public:
         const ParamID id = mParamIds[static_cast<size_t>(index)];
         const ParamValue normalized = mController->plainParamToNormalized(id, value);
         // As a host does: the controller's copy now, the processor's with the next process call.
+        // The edits the controller makes in answer (the "Output compensation" coupling sets
+        // "Output level") go to the processor behind it, as a host relays them: the processor
+        // must not receive an older value of a parameter the controller has changed since.
+        mHandler.Clear();
+        QueueForProcessor(id, normalized);
         mController->setParamNormalized(id, normalized);
-        int32 queueIndex = 0;
-        int32 pointIndex = 0;
-        if (IParamValueQueue* queue = mInChanges.addParameterData(id, queueIndex))
-            queue->addPoint(0, normalized, pointIndex);
+        for (const vst3host::ComponentHandler::Edit& edit : mHandler.Edits())
+            if (edit.kind == 'p') QueueForProcessor(edit.id, edit.value);
+        mHandler.Clear();
     }
 
     double GetParamValue(int index) const override {
@@ -229,6 +233,15 @@ public:
     }
 
 private:
+    // The value the processor takes for id at the start of the next process call (a later
+    // value for the same parameter replaces an earlier one).
+    void QueueForProcessor(ParamID id, ParamValue normalized) {
+        int32 queueIndex = 0;
+        int32 pointIndex = 0;
+        if (IParamValueQueue* queue = mInChanges.addParameterData(id, queueIndex))
+            queue->addPoint(0, normalized, pointIndex);
+    }
+
     bool Fail(std::string& error, const std::string& what) {
         error = "'" + mModule.BinaryPath() + "' " + what;
         Close();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "host/AudioFile.h"
@@ -109,5 +110,46 @@ TEST_F(RenderCoherence, OversampledRendersLineUpWithThePlainOne) {
             EXPECT_NEAR(lag / (2.0 * testsupport::kPi * f) * rate, 0.0, 0.1)
                 << choices[k] << " at " << rate << " Hz";
         }
+    }
+}
+
+// "--set" values apply in command-line order, each as if the user set it then: with
+// "Output compensation" on, a later "Input level" sets "Output level" to its mirror, and one
+// set before it is replaced; with it off, "Output level" stays. The module and the linked-in
+// plug-in agree on the values and on the samples.
+TEST_F(RenderCoherence, SettingsApplyInCommandLineOrderThroughModuleAndDirect) {
+    const std::string in = WriteInput("in.wav", {testsupport::Sine(440.0, 44100.0, 8820, 0.3)}, 44100.0);
+    struct Case {
+        const char* settings;
+        double input, output;
+    };
+    const Case cases[] = {
+        {"--set 'Input level=6'", 6.0, -6.0},
+        {"--set 'Output level=-3' --set 'Input level=6'", 6.0, -6.0},
+        {"--set 'Input level=6' --set 'Output level=-3'", 6.0, -3.0},
+        {"--set 'Input level=-18' --set 'Output compensation=0'", -18.0, 18.0},
+        {"--set 'Output compensation=0' --set 'Input level=-18'", -18.0, 0.0},
+        {"--set 'Output compensation=0' --set 'Output level=-2' --set 'Input level=6'", 6.0, -2.0},
+        {"--set 'Output compensation=0' --set 'Input level=-18' --set 'Output compensation=1'", -18.0, 18.0},
+    };
+    // The real value the state record gives a parameter.
+    const auto value = [&](const std::string& state, const std::string& name) {
+        const std::string key = "{\"name\":\"" + name + "\",\"value\":";
+        const size_t at = state.find(key);
+        EXPECT_NE(at, std::string::npos) << name;
+        return at == std::string::npos ? std::nan("") : std::strtod(state.c_str() + at + key.size(), nullptr);
+    };
+    for (const Case& c : cases) {
+        for (const char* how : {"", " --direct"}) {
+            SCOPED_TRACE(std::string(c.settings) + how);
+            const std::string out = *how ? "direct.wav" : "module.wav";
+            const auto r = Host("render " + in + " " + P(out) + " --bits 64 --quiet --set 'Hiss=0' " +
+                                c.settings + how + " --save-state " + P("s.state"));
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const std::string state = testsupport::ReadText(dir / "s.state");
+            EXPECT_NEAR(value(state, "Input level"), c.input, 1e-9);
+            EXPECT_NEAR(value(state, "Output level"), c.output, 1e-9);
+        }
+        EXPECT_EQ(Read("module.wav").channels, Read("direct.wav").channels) << c.settings;
     }
 }
