@@ -180,7 +180,20 @@ bool StagedAudioFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& error) {
+WavContainer WavContainerFor(size_t frames, size_t channels, int bits) {
+    // The RIFF size field counts the whole file but its first 8 bytes, the data chunk's its
+    // samples: both must stay below 2^32. The headers libsndfile writes before the samples
+    // (format, fact, padding) and a data chunk's pad byte take far less than the margin.
+    constexpr unsigned long long kLimit = 0xFFFFFFFFull;
+    constexpr unsigned long long kHeaderMargin = 4096;
+    const unsigned long long bytesPerSample = static_cast<unsigned long long>(bits > 0 ? bits : 64) / 8;
+    if (channels == 0) return WavContainer::kWav;
+    // Computed so that no product can wrap: more frames than fit are too many whatever the rest.
+    if (frames > (kLimit - kHeaderMargin) / (channels * bytesPerSample)) return WavContainer::kRf64;
+    return WavContainer::kWav;
+}
+
+bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& error, WavContainer container) {
     if (fd_ < 0) {
         error = "cannot write '" + path_ + "': no file is open";
         return false;
@@ -206,7 +219,9 @@ bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& er
         error = "unsupported sample format";
         return false;
     }
-    info.format = SF_FORMAT_WAV | subtype;
+    if (container == WavContainer::kAuto)
+        container = WavContainerFor(buffer.Frames(), buffer.channels.size(), bits);
+    info.format = (container == WavContainer::kRf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
     if (!sf_format_check(&info)) {
         error = "cannot write WAV with these settings";
         return false;
@@ -221,8 +236,10 @@ bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& er
         Discard();
         return false;
     }
-    // Integer formats clip instead of wrapping.
+    // Integer formats clip instead of wrapping. No PEAK chunk: it carries the time of writing,
+    // and the same render must give the same file.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const size_t frames = buffer.Frames();
     const size_t nc = buffer.channels.size();
     const size_t block = static_cast<size_t>(kBlockFrames);
@@ -233,13 +250,34 @@ bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& er
         for (size_t i = 0; i < n; ++i)
             for (size_t c = 0; c < nc; ++c)
                 interleaved[i * nc + c] = buffer.channels[c][pos + i];
+        errno = 0;
         written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(n)) ==
                   static_cast<sf_count_t>(n);
     }
+    // Why a write failed: the system's reason when there is one (a full disk), else libsndfile's.
+    std::string why;
+    if (!written) why = errno != 0 ? std::strerror(errno) : sf_strerror(file);
+    errno = 0;
     const int closeResult = sf_close(file);
-    if (!written || closeResult != 0) {
+    if (written && closeResult != 0) {
+        written = false;
+        why = errno != 0 ? std::strerror(errno) : sf_error_number(closeResult);
+    }
+    if (!written) {
         Discard();
-        error = "cannot write '" + path_ + "'";
+        error = "cannot write '" + path_ + "': " + why;
+        return false;
+    }
+    // The file must read back whole: its header must give every frame written.
+    SF_INFO check{};
+    const SndFilePtr back(sf_open(tmp_.c_str(), SFM_READ, &check));
+    if (!back || check.channels != info.channels || check.frames < 0 ||
+        static_cast<unsigned long long>(check.frames) != frames) {
+        error = "cannot write '" + path_ + "': the file written does not read back whole (" +
+                (back ? std::to_string(check.frames) + " of " + std::to_string(frames) + " frames"
+                      : std::string(sf_strerror(nullptr))) +
+                ")";
+        Discard();
         return false;
     }
     written_ = true;

@@ -21,7 +21,16 @@ constexpr size_t kMaxAudioSamples = size_t{1} << 30;
 bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error,
                    size_t maxSamples = kMaxAudioSamples);
 
-// Writes a WAV file of 16 or 24-bit integer, or 32 or 64-bit float samples. The file is
+// The container a WAV output goes in: an ordinary WAV while its sizes fit the format's 32-bit
+// size fields, RF64 (WAV with 64-bit sizes) beyond.
+enum class WavContainer { kAuto, kWav, kRf64 };
+
+// kWav or kRf64 for frames of channels samples of bits bits.
+WavContainer WavContainerFor(size_t frames, size_t channels, int bits);
+
+// Writes a WAV file of 16 or 24-bit integer, or 32 or 64-bit float samples (in RF64 when it
+// is too large for WAV). The file holds nothing that changes from run to run (no time stamp):
+// the same samples give the same bytes. The file is
 // written under a temporary name and renamed at the end, so a failure never leaves a
 // partial file behind. What path leads to is found as iplug::ResolveWriteTarget finds it:
 // anything but a regular file (a device, a FIFO) is refused, and a link to a file stays a
@@ -43,7 +52,10 @@ public:
     ~StagedAudioFile();
 
     bool Open(const std::string& path, std::string& error);
-    bool Write(const AudioBuffer& buffer, int bits, std::string& error);
+    // Fills the file in the container WavContainerFor picks (or the one given), then reads
+    // its header back: a file that does not read back with every frame written is an error.
+    bool Write(const AudioBuffer& buffer, int bits, std::string& error,
+               WavContainer container = WavContainer::kAuto);
     bool Commit(std::string& error);
     void Discard();
     // The temporary file's name while there is one, else "".

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -670,4 +672,80 @@ TEST_F(HostCommand, BothKindsOfSessionSayWhenTheyDidNotProcess) {
         EXPECT_FALSE(c.session.Process(&inPtr, &outPtr, 1, 64, error));
         EXPECT_EQ(error, c.reason);
     }
+}
+
+TEST(WavContainer, OutputBeyondTheWavSizeFieldsGoesToRf64) {
+    struct Case {
+        size_t frames, channels;
+        int bits;
+        WavContainer expected;
+    };
+    const size_t limit = 0xFFFFFFFFu - 4096u; // data bytes an ordinary WAV takes here at most
+    const Case cases[] = {
+        {48000, 2, 32, WavContainer::kWav},
+        {limit / 8, 1, 64, WavContainer::kWav},
+        {limit / 8 + 1, 1, 64, WavContainer::kRf64},
+        {(size_t{1} << 29) + (size_t{1} << 20), 1, 64, WavContainer::kRf64}, // 4.01 GiB
+        {size_t{1} << 30, 1, 32, WavContainer::kRf64},                       // the input limit, 4 GiB
+        {size_t{1} << 29, 2, 32, WavContainer::kRf64},
+        {limit / 8, 2, 32, WavContainer::kWav},
+        {limit / 8 + 1, 2, 32, WavContainer::kRf64},
+        {size_t{1} << 29, 2, 24, WavContainer::kWav}, // the input limit at 24 bits: 3 GiB
+        {size_t{1} << 29, 2, 16, WavContainer::kWav},
+        {limit / 6 + 1, 2, 24, WavContainer::kRf64},
+        {std::numeric_limits<size_t>::max(), 2, 64, WavContainer::kRf64}, // no wrap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " ch, " +
+                     std::to_string(c.bits) + " bits");
+        EXPECT_EQ(WavContainerFor(c.frames, c.channels, c.bits), c.expected);
+    }
+
+    // An RF64 file is written whole and reads back as written.
+    testsupport::ScopedTempDir scratch{"ferrovane-rf64-"};
+    const std::string out = (scratch.path / "out.wav").string();
+    AudioBuffer a;
+    a.sampleRate = 48000.0;
+    a.channels = {testsupport::Sine(440.0, 48000.0, 3000, 0.5), testsupport::Sine(550.0, 48000.0, 3000, 0.5)};
+    std::string error;
+    StagedAudioFile staged;
+    ASSERT_TRUE(staged.Open(out, error)) << error;
+    ASSERT_TRUE(staged.Write(a, 64, error, WavContainer::kRf64)) << error;
+    ASSERT_TRUE(staged.Commit(error)) << error;
+    EXPECT_EQ(testsupport::ReadText(out).substr(0, 4), "RF64");
+    AudioBuffer b;
+    ASSERT_TRUE(ReadAudioFile(out, b, error)) << error;
+    EXPECT_EQ(b.channels, a.channels);
+}
+
+TEST_F(HostCommand, TheSameRenderGivesTheSameBytesInAnOrdinaryWav) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 4800);
+    for (const char* bits : {"32", "64", "24"}) {
+        SCOPED_TRACE(bits);
+        std::string files[2];
+        for (int k = 0; k < 2; ++k) {
+            // A second apart: nothing in the file may depend on the time it was written.
+            if (k == 1) ::usleep(1100000);
+            const std::string out = (dir / ("out" + std::to_string(k) + ".wav")).string();
+            const Result r = RunHost("render " + in + " " + out + " --quiet --bits " + bits);
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            files[k] = testsupport::ReadText(out);
+        }
+        EXPECT_EQ(files[0].substr(0, 4), "RIFF");
+        EXPECT_EQ(files[0].substr(8, 4), "WAVE");
+        EXPECT_EQ(files[0].find("PEAK"), std::string::npos);
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+}
+
+TEST_F(HostCommand, AFailedAudioWriteSaysWhy) {
+    // A file size limit stands in for a full disk: the write fails part way ("File too large").
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 48000);
+    const Result r = testsupport::RunCommand("cd '" + dir.string() + "' && trap '' XFSZ && ulimit -f 64 && " +
+                                             FERROVANE_HOST_EXE + " render in.wav out.wav --quiet");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "ferrovane: cannot write 'out.wav': " + std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
