@@ -79,7 +79,8 @@ bool ReadFrames(SNDFILE* file, const SF_INFO& info, const std::string& path, Aud
 
 } // namespace
 
-bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error, size_t maxSamples) {
+bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error, size_t maxSamples,
+                   int maxChannels) {
     SF_INFO info{};
     const SndFilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -88,6 +89,13 @@ bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& er
     }
     if (info.channels < 1 || info.samplerate <= 0) {
         error = "'" + path + "' holds no audio";
+        return false;
+    }
+    if (maxChannels > 0 && info.channels > maxChannels) {
+        error = "'" + path + "': " + std::to_string(info.channels) + " channels are not supported (" +
+                (maxChannels == 2 ? std::string("mono or stereo only")
+                                  : "at most " + std::to_string(maxChannels)) +
+                ")";
         return false;
     }
     AudioBuffer read;

@@ -18,8 +18,10 @@ constexpr size_t kMaxAudioSamples = size_t{1} << 30;
 // Reads a whole file, a stream (a pipe) included: it is read to its end, whatever length its
 // header gives or does not give. On failure returns false with a message in error, also
 // for a file of more than maxSamples samples (over all channels) and when memory runs out.
+// A file of more than maxChannels channels (when it is not 0) is refused from its header,
+// before any audio is read.
 bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error,
-                   size_t maxSamples = kMaxAudioSamples);
+                   size_t maxSamples = kMaxAudioSamples, int maxChannels = 0);
 
 // The container a WAV output goes in: an ordinary WAV while its sizes fit the format's 32-bit
 // size fields, RF64 (WAV with 64-bit sizes) beyond.

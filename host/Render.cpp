@@ -213,7 +213,7 @@ int RunRender(const RenderOptions& options) {
     std::string error;
     if (options.inputPath.empty()) {
         MakeDemoSignal(input);
-    } else if (!ReadAudioFile(options.inputPath, input, error)) {
+    } else if (!ReadAudioFile(options.inputPath, input, error, kMaxAudioSamples, 2)) {
         std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
         return 1;
     }

@@ -749,3 +749,38 @@ TEST_F(HostCommand, AFailedAudioWriteSaysWhy) {
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
+
+TEST_F(HostCommand, TooManyChannelsAreRefusedFromTheHeaderBeforeTheAudioIsRead) {
+    // A 6-channel WAV of 2^27 frames (a sparse file): read whole, it would take 6 GB as
+    // doubles, far beyond the memory the command may use here.
+    const uint32_t channels = 6, rate = 48000, frames = 1u << 27;
+    const uint32_t dataBytes = frames * channels * 2;
+    std::string header = "RIFF";
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    const auto u16 = [&](uint16_t v) {
+        header += static_cast<char>(v & 0xff);
+        header += static_cast<char>(v >> 8);
+    };
+    u32(36 + dataBytes);
+    header += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    header += "data";
+    u32(dataBytes);
+    const fs::path six = dir / "six.wav";
+    std::ofstream(six, std::ios::binary) << header;
+    fs::resize_file(six, header.size() + dataBytes);
+    const Result r = testsupport::RunCommand("cd '" + dir.string() + "' && ulimit -v 2000000 && " +
+                                             FERROVANE_HOST_EXE + " render six.wav out.wav --direct");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "ferrovane: 'six.wav': 6 channels are not supported (mono or stereo only)\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
