@@ -258,7 +258,7 @@ int RunRender(const RenderOptions& options) {
         ParamSetting setting;
         if (!ResolveParamSetting(*session, text, setting, error)) {
             std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
-            return 1;
+            return 2; // a usage error, as the command line's other ones
         }
         settings.push_back(setting);
     }

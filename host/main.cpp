@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <new>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "host/EditorSession.h"
 #include "host/ParamSettings.h"
@@ -18,8 +22,7 @@
 
 namespace {
 
-const char* kUsage =
-    "usage:\n"
+const char* kRenderUsage =
     "  ferrovane render [IN] [OUT] [--set \"Name=value\"]... [--block N] [--bits 16|24|32|64]\n"
     "                   [--state FILE] [--save-state FILE] [--preset FILE.fxp] [--quiet]\n"
     "                   [--module PATH | --direct]\n"
@@ -31,6 +34,12 @@ const char* kUsage =
     "      writes the state record after rendering. The plug-in is loaded from its VST3 bundle as a\n"
     "      VST3 host loads it: Ferrovane.vst3 of the build tree, or --module PATH (or $FERROVANE_VST3);\n"
     "      --direct uses the plug-in linked into ferrovane instead.\n"
+    "      OUT defaults to IN's name with .ferrovane.wav for its extension when IN is a regular file;\n"
+    "      OUT \"-\" is a file named \"-\", not standard output. --quiet leaves out the progress shown\n"
+    "      for inputs longer than a minute. Each option but --set may be given once. Exit status: 0\n"
+    "      done, 1 failed (no output written), 2 a usage error.\n";
+
+const char* kOtherUsage =
     "  ferrovane params\n"
     "      Prints the parameter table.\n"
     "  ferrovane editor [--play] [--track NAME]\n"
@@ -38,6 +47,8 @@ const char* kUsage =
     "      lines on standard output; the page's messages come in on standard input as {\"page\": TEXT}\n"
     "      lines, the driver's own as {\"event\": \"loaded\"|\"close\"}\n"
     "      (web/editor-driver.mjs connects it to Chromium). --play plays a signal so the meters move.\n";
+
+const std::string kUsage = std::string("usage:\n") + kRenderUsage + kOtherUsage;
 
 bool ParseInt(const char* text, int& value) {
     char* end = nullptr;
@@ -70,8 +81,22 @@ constexpr FileOption kFileOptions[] = {
 int Render(int argc, char** argv) {
     RenderOptions options;
     int positional = 0;
+    std::vector<std::string> given; // the options taking one value seen so far
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(("usage:\n" + std::string(kRenderUsage)).c_str(), stdout);
+            return 0;
+        }
+        // An option that takes one value, given twice, is most likely a mistake in a script
+        // (which of the two was meant?): refused rather than the last silently winning.
+        if (arg == "--block" || arg == "--bits" ||
+            std::any_of(std::begin(kFileOptions), std::end(kFileOptions),
+                        [&](const FileOption& o) { return arg == o.name; })) {
+            if (std::find(given.begin(), given.end(), arg) != given.end())
+                return Fail(arg + " is given more than once; give it once");
+            given.push_back(arg);
+        }
         // The option's value, or null when the command line ends after the option.
         auto needValue = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const auto file = std::find_if(std::begin(kFileOptions), std::end(kFileOptions),
@@ -110,17 +135,33 @@ int Render(int argc, char** argv) {
             options.outputPath = arg;
             ++positional;
         } else {
-            return Fail("too many file names\n" + std::string(kUsage));
+            return Fail("too many file names\n" + kUsage);
         }
     }
     if (options.direct && !options.modulePath.empty())
         return Fail("--direct and --module exclude each other");
+    // OUT is named after IN only when IN is a regular file of a folder: a pipe or a device has
+    // no name to put the output beside, nor has a name in /dev or /proc ("/dev/stdin",
+    // "/dev/fd/3"), which stands for whatever the command was given, a file included. A name
+    // that is not there is left to the reading, which says so.
+    if (options.outputPath.empty() && !options.inputPath.empty()) {
+        std::error_code ec;
+        const std::string absolute =
+            std::filesystem::absolute(options.inputPath, ec).lexically_normal().string();
+        const bool standsIn = absolute.rfind("/dev/", 0) == 0 || absolute.rfind("/proc/", 0) == 0;
+        struct stat st {};
+        if (::stat(options.inputPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || standsIn))
+            return Fail(
+                "'" + options.inputPath +
+                "' is not a regular file of a folder, so no output name can be made from it; name OUT "
+                "(ferrovane render IN OUT)");
+    }
     return RunRender(options);
 }
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsage.c_str(), stderr);
         return 2;
     }
     const std::string command = argv[1];
@@ -146,7 +187,7 @@ int Run(int argc, char** argv) {
         return RunEditorSession(options);
     }
     if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsage.c_str(), stdout);
         return 0;
     }
     return Fail("unknown command '" + command + "'\n" + kUsage);

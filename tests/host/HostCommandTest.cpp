@@ -125,7 +125,8 @@ TEST_F(HostCommand, BadInputGivesOneLineErrorsAndNoOutputFile) {
         {"render " + (dir / "junk.wav").string() + " " + out, "cannot read"},
         {"render " + quad + " " + out, "4 channels are not supported"},
         {"render " + in + " " + out + " --set \"Tape speed=2\"", "unknown parameter \"Tape speed\""},
-        {"render " + in + " " + out + " --set \"Input level=40\"", "outside -18 to 18"},
+        {"render " + in + " " + out + " --set \"Input level=40\"",
+         "\"Input level\": 40 is outside -18 to 18"},
         {"render " + in + " " + out + " --set \"Input level=loud\"", "is not a number"},
         {"render " + in + " " + out + " --set \"Input level=1e999\"", "is not a number"},
         {"render " + in + " " + out + " --set \"Deck type=Swiss\"", "is not a number or an item"},
@@ -783,4 +784,52 @@ TEST_F(HostCommand, TooManyChannelsAreRefusedFromTheHeaderBeforeTheAudioIsRead) 
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "ferrovane: 'six.wav': 6 channels are not supported (mono or stereo only)\n");
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST_F(HostCommand, UsageErrorsExitWith2AndRenderHelpPrintsTheRenderUsage) {
+    const std::string in = WriteInput("in.wav", 2, 48000.0, 480);
+    const std::string out = (dir / "out.wav").string();
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"render " + in + " " + out + " --set \"Input level=abc\"",
+         "\"Input level\": \"abc\" is not a number"},
+        {"render " + in + " " + out + " --set \"Input level=40\"",
+         "\"Input level\": 40 is outside -18 to 18"},
+        {"render " + in + " " + out + " --set \"Tape speed=2\"", "unknown parameter"},
+        {"render " + in + " " + out + " --bits 16 --bits 24", "--bits is given more than once; give it once"},
+        {"render " + in + " " + out + " --state a --state b", "--state is given more than once"},
+        {"render " + in + " " + out + " --preset a.fxp --preset a.fxp", "--preset is given more than once"},
+        {"render " + in + " " + out + " --block 64 --block 64", "--block is given more than once"},
+        {"render " + in + " " + out + " --direct --bits 12", "--bits needs"},
+        // No output name can be made from a pipe: OUT must be named.
+        {"render /dev/stdin < " + in, "'/dev/stdin' is not a regular file of a folder, so no output name"},
+        {"render /dev/stdin < /dev/null",
+         "'/dev/stdin' is not a regular file of a folder, so no output name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = RunHost(c.args + " --quiet", dir.string());
+        fs::remove("/dev/stdin.ferrovane.wav"); // as the command made it before (as root)
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.output.rfind("ferrovane: " + c.message, 0), 0u) << r.output;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const Result piped = testsupport::RunCommand("cd '" + dir.string() + "' && cat in.wav | " +
+                                                 FERROVANE_HOST_EXE + " render /dev/stdin --quiet");
+    fs::remove("/dev/stdin.ferrovane.wav");
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_NE(piped.output.find("'/dev/stdin' is not a regular file of a folder"), std::string::npos)
+        << piped.output;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    for (const char* help : {"render --help", "render -h", "render in.wav --help"}) {
+        SCOPED_TRACE(help);
+        const Result r = RunHost(help, dir.string());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output.rfind("usage:\n  ferrovane render [IN] [OUT]", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find("--quiet leaves out the progress"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("ferrovane params"), std::string::npos) << r.output;
+    }
 }
