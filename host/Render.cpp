@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +177,37 @@ bool ReadSmallFile(const std::string& path, const char* what, std::vector<uint8_
     return true;
 }
 
+// Whether the state record at the start of bytes sets "Auto input" on (the last entry naming
+// it wins, as when the plug-in reads it). A restore turns the switch off, so a record that
+// had it on does not render as the session that saved it did.
+bool RecordTurnsAutoInputOn(const uint8_t* bytes, size_t size) {
+    if (size < 4) return false;
+    const uint32_t n = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    if (n > size - 4) return false;
+    const char* text = reinterpret_cast<const char*>(bytes + 4);
+    const void* nul = std::memchr(text, 0, n);
+    const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n;
+    const nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
+    if (!doc.is_object() || !doc.contains("params") || !doc["params"].is_array()) return false;
+    bool on = false;
+    for (const auto& entry : doc["params"])
+        if (entry.is_object() && entry.value("name", std::string()) == "Auto input" &&
+            entry.contains("value") && entry["value"].is_number())
+            on = entry["value"].get<double>() >= 0.5;
+    return on;
+}
+
+// The state record inside a program file (".fxp") that loaded: after its 68-byte header.
+constexpr size_t kProgramFileHeaderBytes = 68;
+
+void NoteAutoInputOff(const char* what, const std::string& path) {
+    std::fprintf(stderr,
+                 "ferrovane: the %s '%s' has \"Auto input\" on, which a restore turns off: it is off for "
+                 "this render (--set \"Auto input=1\" turns it on)\n",
+                 what, path.c_str());
+}
+
 } // namespace
 
 void MakeDemoSignal(AudioBuffer& buffer) {
@@ -254,6 +287,7 @@ int RunRender(const RenderOptions& options) {
     }
 
     std::vector<ParamSetting> settings;
+    bool autoInputSet = false; // a --set names "Auto input": the user has chosen it
     for (const auto& text : options.settings) {
         ParamSetting setting;
         if (!ResolveParamSetting(*session, text, setting, error)) {
@@ -261,6 +295,7 @@ int RunRender(const RenderOptions& options) {
             return 2; // a usage error, as the command line's other ones
         }
         settings.push_back(setting);
+        autoInputSet = autoInputSet || session->GetParamInfo(setting.index).name == "Auto input";
     }
 
     if (!options.statePath.empty()) {
@@ -270,6 +305,8 @@ int RunRender(const RenderOptions& options) {
             std::fprintf(stderr, "ferrovane: '%s' is not a valid state record\n", options.statePath.c_str());
             return 1;
         }
+        if (!autoInputSet && options.presetPath.empty() && RecordTurnsAutoInputOn(state.data(), state.size()))
+            NoteAutoInputOff("state file", options.statePath);
     }
     if (!options.presetPath.empty()) {
         std::vector<uint8_t> preset;
@@ -280,6 +317,10 @@ int RunRender(const RenderOptions& options) {
                          reason.c_str());
             return 1;
         }
+        if (!autoInputSet && preset.size() > kProgramFileHeaderBytes &&
+            RecordTurnsAutoInputOn(preset.data() + kProgramFileHeaderBytes,
+                                   preset.size() - kProgramFileHeaderBytes))
+            NoteAutoInputOff("preset", options.presetPath);
     }
     for (const auto& s : settings)
         session->SetParamValue(s.index, s.value);

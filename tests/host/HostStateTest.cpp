@@ -113,3 +113,35 @@ TEST_F(HostState, UnreadableRecordsAndPresetsAreErrorsThatSayWhy) {
         EXPECT_FALSE(fs::exists(Path("out.wav")));
     }
 }
+
+TEST_F(HostState, ARestoreThatTurnsAutoInputOffSaysSo) {
+    ASSERT_EQ(Host(Render("--set 'Auto input=1' --save-state '" + Path("on.state") + "'")).exitCode, 0);
+    ASSERT_EQ(Host(Render("--save-state '" + Path("off.state") + "'")).exitCode, 0);
+    {
+        std::unique_ptr<Ferrovane> plugin(CreatePluginInstance(iplug::InstanceInfo{}));
+        plugin->GetParam(kAutoInput)->Set(1.0);
+        ASSERT_TRUE(iplug::SaveProgramAsFXP(*plugin, Path("on.fxp")));
+    }
+    const std::string note = "has \"Auto input\" on, which a restore turns off: it is off for this render "
+                             "(--set \"Auto input=1\" turns it on)\n";
+    struct Case {
+        std::string args, message; // message: "" for none
+    };
+    const Case cases[] = {
+        {"--state '" + Path("on.state") + "'",
+         "ferrovane: the state file '" + Path("on.state") + "' " + note},
+        {"--preset '" + Path("on.fxp") + "'", "ferrovane: the preset '" + Path("on.fxp") + "' " + note},
+        {"--state '" + Path("off.state") + "'", ""},
+        {"--state '" + Path("on.state") + "' --set 'Auto input=1'", ""},
+        {"--state '" + Path("on.state") + "' --set 'Auto input=0'", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        // Standard error only: the summary line goes elsewhere.
+        const HostRun run =
+            testsupport::RunCommand("(" + std::string(FERROVANE_HOST_EXE) + " " + Render(c.args) +
+                                    " --save-state '" + Path("after.state") + "' >/dev/null)");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.message);
+    }
+}
