@@ -143,9 +143,12 @@ void Ferrovane::ProcessBlock(sample** inputs, sample** outputs, int nFrames) {
 
 void Ferrovane::PublishMeters() {
     const SignalChain::Meters& levels = chain.MeterLevels();
+    // A bypassed block leaves the tape models' levels where they were; the meters rest as
+    // they do in silence (level 0, the floor reading) until the models run again.
+    const bool bypassed = chain.Settings().bypass;
     for (size_t c = 0; c < 2; ++c) {
-        meterCurrent[c].store(levels.current[c], std::memory_order_relaxed);
-        meterLegacy[c].store(levels.legacy[c], std::memory_order_relaxed);
+        meterCurrent[c].store(bypassed ? 0.0 : levels.current[c], std::memory_order_relaxed);
+        meterLegacy[c].store(bypassed ? 0.0 : levels.legacy[c], std::memory_order_relaxed);
     }
     meterChannels.store(levels.channels, std::memory_order_relaxed);
 }

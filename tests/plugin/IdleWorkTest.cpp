@@ -75,6 +75,43 @@ TEST(IdleWork, MetersSendTwoReadingsEveryTickAndMonoRepeatsTheLeft) {
     EXPECT_TRUE(view.scripts.empty());
 }
 
+// While bypassed the tape models stand still; the meters rest at the floor reading, as in
+// silence, in either mode, and follow the signal again once Bypass is off.
+TEST(IdleWork, MetersRestWhileBypassedAndFollowTheSignalAfterwards) {
+    for (const double legacy : {0.0, 1.0}) {
+        SCOPED_TRACE(legacy);
+        TestHost t;
+        RecordingWebView view;
+        t.plugin->OpenEditorView(&view);
+        t.Set(kLegacyMode, legacy);
+        const auto readings = [&] {
+            view.scripts.clear();
+            t.plugin->OnIdle();
+            return std::make_pair(view.ScriptsStartingWith("SCVFD(1, "),
+                                  view.ScriptsStartingWith("SCVFD(2, "));
+        };
+        RunBlocks(t, 8, 0.3);
+        auto [left, right] = readings();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0], "SCVFD(1, -120.000000)") << "playing";
+
+        t.Set(kBypass, 1.0);
+        RunBlocks(t, 2, 0.3);
+        std::tie(left, right) = readings();
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(right.size(), 1u);
+        EXPECT_EQ(left[0], "SCVFD(1, -120.000000)");
+        EXPECT_EQ(right[0], "SCVFD(2, -120.000000)");
+
+        t.Set(kBypass, 0.0);
+        RunBlocks(t, 2, 0.3);
+        std::tie(left, right) = readings();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0], "SCVFD(1, -120.000000)") << "Bypass off";
+        t.plugin->CloseEditorView();
+    }
+}
+
 TEST(IdleWork, EditorChangesArePublishedAndCompensationEchoesOutputLevel) {
     TestHost a, b;
     a.Set(kGroup, 1);
