@@ -57,7 +57,23 @@ void Ferrovane::HandleHostWindowResize(int /*width*/, int /*height*/) {}
 void Ferrovane::HandleEditorOpen() {
     for (int i = 0; i < NParams(); ++i)
         SendParameterValueFromAPI(i, GetParam(i)->Value(), false);
+    SendInfoRecord();
+    editorPageOpen = true;
 
+    ScanUserPresets();
+    SendUserPresetList();
+}
+
+void Ferrovane::HandleEditorClose() {
+    editorPageOpen = false;
+}
+
+// A page already open shows the new name at once (the page takes every record it gets).
+void Ferrovane::OnTrackNameChanged() {
+    if (editorPageOpen && HasEditorView()) SendInfoRecord();
+}
+
+void Ferrovane::SendInfoRecord() {
     json presets = json::array();
     for (int i = 0; i < NPresets(); ++i)
         presets.push_back(GetPresetName(i));
@@ -73,12 +89,7 @@ void Ferrovane::HandleEditorOpen() {
                     {"width", ferrovane::kEditorWidth}};
     const std::string infoText = Dump(info);
     SendArbitraryMsgFromDelegate(kMsgTagPlugInfo, static_cast<int>(infoText.size()), infoText.data());
-
-    ScanUserPresets();
-    SendUserPresetList();
 }
-
-void Ferrovane::HandleEditorClose() {}
 
 void Ferrovane::SendUserPresetList() {
     const std::string list = Dump(json(UserPresetNames));

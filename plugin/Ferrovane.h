@@ -54,6 +54,7 @@ public:
     void HandleHostWindowResize(int width, int height) override;
     void HandleEditorOpen() override;
     void HandleEditorClose() override;
+    void OnTrackNameChanged() override;
     void ApplyParameterChange(int paramIdx, int source, int sampleOffset) override;
     void ReflectParameterChange(int paramIdx, int source) override;
     bool HandleEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
@@ -102,6 +103,8 @@ private:
     void ReportReset();
     // Sends UserPresetNames to the page (tag 100).
     void SendUserPresetList();
+    // Sends the information record (tag -2): versions, colour mode, track name.
+    void SendInfoRecord();
 
     // Signal-object writes of a parameter change (see ParameterMapping.cpp).
     void ApplySignalChange(int paramIdx);
@@ -132,6 +135,9 @@ private:
     SignalChain chain;
     std::unique_ptr<GroupLink> groupLink;
     int darkMode = 0;
+    // Whether a loaded page holds the information record (from HandleEditorOpen to
+    // HandleEditorClose; UI thread).
+    bool editorPageOpen = false;
 
     // Connected channels the chain was last set up for (-1: not yet).
     int configuredOutputs = -1;

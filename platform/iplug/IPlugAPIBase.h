@@ -22,6 +22,8 @@ public:
     virtual void ReflectParameterChange(int /*paramIdx*/, int /*source*/) {}
     // Idle timer, every 50 ms on the UI thread, editor open or not.
     virtual void PeriodicUpdate() {}
+    // The host gave the track another name (UI thread); GetTrackName holds it.
+    virtual void OnTrackNameChanged() {}
 
     // --- Operations the plug-in calls ------------------------------------------------
     // The set-parameter operation: stores the value, informs the host, then
@@ -57,7 +59,12 @@ public:
     // Idle timer tick. A host of this API calls it every 50 ms on its UI thread; a VST3 host
     // gets it from the module itself (see IPlugVST3).
     void OnIdle() { PeriodicUpdate(); }
-    void SetTrackName(const std::string& name) { mTrackName = name; }
+    // Stores the host's name for the track; OnTrackNameChanged follows when it differs.
+    void SetTrackName(const std::string& name) {
+        if (name == mTrackName) return;
+        mTrackName = name;
+        OnTrackNameChanged();
+    }
     // Sends every parameter's current value to the page.
     void SendAllParameterValuesToPage();
 

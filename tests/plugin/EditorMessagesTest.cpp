@@ -85,6 +85,28 @@ TEST_F(EditorMessages, OpeningSendsValuesThenTheInformationRecordThenThePresetLi
     EXPECT_EQ(nlohmann::json::parse(DecodeSamfd(view.scripts[16]))["trackname"], "Bass \xef\xbf\xbd");
 }
 
+// A track renamed while the page is open: the record goes again, with the new name; the
+// same name again, or a rename with no page open, sends nothing.
+TEST_F(EditorMessages, RenamedTrackSendsTheRecordAgainWhileThePageIsOpen) {
+    t.plugin->OpenEditorView(&view);
+    t.plugin->SetTrackName("Before the page");
+    EXPECT_TRUE(view.ScriptsStartingWith("SAMFD(-2, ").empty()) << "no page loaded yet";
+    t.plugin->OnEditorPageLoaded();
+    view.scripts.clear();
+    t.plugin->SetTrackName("Drums");
+    ASSERT_EQ(view.scripts.size(), 1u);
+    ASSERT_EQ(view.scripts[0].rfind("SAMFD(-2, ", 0), 0u);
+    const auto info = nlohmann::json::parse(DecodeSamfd(view.scripts[0]));
+    EXPECT_EQ(info["trackname"], "Drums");
+    EXPECT_EQ(info["version"], "2.1.3");
+    t.plugin->SetTrackName("Drums");
+    EXPECT_EQ(view.scripts.size(), 1u);
+    t.plugin->CloseEditorView();
+    t.plugin->SetTrackName("Closed");
+    EXPECT_EQ(view.scripts.size(), 1u);
+    EXPECT_EQ(t.plugin->GetTrackName(), "Closed");
+}
+
 TEST_F(EditorMessages, ColourModeMessageStoresAndWritesOnlyATextMode) {
     Open();
     const auto prefs = data.folder / "preferences.json";
