@@ -325,16 +325,19 @@ describe('values on the step', { concurrency: kConcurrency }, () => {
     const editor = await openedEditor();
     const { page } = editor;
     const cases = [
-      // box, index, Shift held, notches (100 towards the user), shown afterwards
+      // box, index, Shift held, notches (100 towards the user), shown afterwards, and whether
+      // the notches come as a sideways scroll (as browsers turn a wheel with Shift held)
       ['#hiss-level', 12, false, [100, 100, -100], '-77'],
       ['#bias', 5, false, [100], '-0.2'],
       ['#bias', 5, true, [100], '-0.3'],
+      ['#bias', 5, true, [100], '-0.4', true],
       ['#input-level', 0, true, [-100], '0.2'],
+      ['#input-level', 0, true, [-100, -100], '0.6', true],
     ];
-    for (const [selector, idx, shift, notches, shown] of cases) {
+    for (const [selector, idx, shift, notches, shown, sideways] of cases) {
       await page.mouse.move(...(await centre(page, selector)));
       if (shift) await page.keyboard.down('Shift');
-      for (const dy of notches) await page.mouse.wheel(0, dy);
+      for (const d of notches) await (sideways ? page.mouse.wheel(d, 0) : page.mouse.wheel(0, d));
       if (shift) await page.keyboard.up('Shift');
       const box = selector === '#input-level' ? '#input-level-val' : selector;
       await page.waitForFunction(([b, text]) => document.querySelector(b).value === text, [box, shown]);
@@ -435,17 +438,17 @@ describe('gestures', { concurrency: kConcurrency }, () => {
   const gestureText = async (editor) => (await editor.takeSent()).filter((m) => m.msg !== 'SAMFUI')
     .map((m) => ({ BPCFUI: 'B', SPVFUI: 'S', EPCFUI: 'E' }[m.msg] + m.paramIdx)).join(' ');
 
-  test('a drag is one gesture from press to release; a wheel step, a typed value, a choice or a click one each', async () => {
+  test('a drag is one gesture from its first change to release; a wheel step, a typed value, a choice or a click one each', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     for (const [selector, idx] of [['#output-level', 3], ['#bias', 5]]) {
       const [x, y] = await centre(page, selector);
       await page.mouse.move(x, y);
       await page.mouse.down();
-      assert.equal(await gestureText(editor), `B${idx}`, `${selector}: begun on press`);
+      assert.equal(await gestureText(editor), '', `${selector}: nothing on press`);
       await page.mouse.move(x, y - 30, { steps: 3 });
       await page.mouse.up();
-      assert.equal(await gestureText(editor), `S${idx} S${idx} S${idx} E${idx}`, selector);
+      assert.equal(await gestureText(editor), `B${idx} S${idx} S${idx} S${idx} E${idx}`, selector);
     }
     await page.mouse.move(...(await centre(page, '#input-level')));
     await page.mouse.wheel(0, -100);
@@ -455,6 +458,28 @@ describe('gestures', { concurrency: kConcurrency }, () => {
     await page.selectOption('#group', '2');
     await page.click('#bypass');
     assert.equal(await gestureText(editor), 'B0 S0 E0 B12 S12 E12 B10 S10 E10 B11 S11 E11');
+    await editor.close();
+  });
+
+  test('a click that changes nothing, one that only focuses a box, sends no gesture', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    for (const selector of ['#bias', '#hfeq', '#hiss-level', '#input-level', '#output-level-val']) {
+      await page.click(selector);
+      assert.equal(await gestureText(editor), '', selector);
+    }
+    // A press on a knob that moves less than 3 pixels is a click, which turns nothing.
+    const [x, y] = await centre(page, '#input-level');
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 1, y + 1);
+    await page.mouse.up();
+    assert.equal(await gestureText(editor), '', 'a press under 3 pixels');
+    // The focused box then takes a typed value as a gesture of its own.
+    await page.click('#bias');
+    await page.keyboard.type('3');
+    await page.keyboard.press('Enter');
+    assert.equal(await gestureText(editor), 'B5 S5 E5');
     await editor.close();
   });
 
@@ -571,10 +596,11 @@ describe('VU meters', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('the needle starts at 0 dB and settles on each reading, held at the -20 and +3 dB stops', async () => {
+  test('the needle starts on the -20 dB stop and settles on each reading, held at the -20 and +3 dB stops', async () => {
     const editor = await openEditor(browser);
     const { page } = editor;
-    assert.ok(Math.abs(await needleAngle(page, 'vu-meter-left') - 16.86) < 0.01);
+    assert.ok(Math.abs(await needleAngle(page, 'vu-meter-left') + 38.00) < 0.01);
+    assert.ok(Math.abs(await needleAngle(page, 'vu-meter-right') + 38.00) < 0.01);
     const settle = async (id, angle) => {
       await page.waitForFunction(([i, a]) => {
         const t = document.querySelector(`#${i} .needleGroup`).getAttribute('transform');
@@ -592,17 +618,71 @@ describe('VU meters', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('the smoothing follows a step to 99.9 % in 18 frames', async () => {
+  test('the smoothing runs in time: a step settles to 99.9 % in 0.3 s at 60, 120 and 144 frames a second', async () => {
     const editor = await openEditor(browser);
-    const result = await editor.page.evaluate(() => {
+    // The smoothed reading every 1/12 s for 0.5 s after a step from 0 to -10 dB, frames
+    // coming at the given rate; and the factor of one frame at 60 frames a second.
+    const run = (fps) => editor.page.evaluate((rate) => {
       const meter = GetControlByMessageId(1)[0];
+      meter._lastFrame = 0;
       meter._envVuVal = 0;
       meter.setValue(-10);
-      for (let i = 0; i < 18; ++i) meter._envVuVal = meter._vuVal + meter._envAlpha * (meter._envVuVal - meter._vuVal);
-      return [meter._envAlpha, meter._envVuVal];
+      const seen = [];
+      for (let frame = 1; frame <= rate / 2; ++frame) {
+        meter.advance((1000 * frame) / rate);
+        if ((frame * 12) % rate === 0) seen.push(meter._envVuVal);
+      }
+      return seen;
+    }, fps);
+    const at60 = await run(60);
+    assert.equal(at60.length, 6);
+    assert.ok(Math.abs(at60[0] + 10 * (1 - 0.68129 ** 5)) < 1e-4, `${at60[0]} after five frames`);
+    assert.ok(Math.abs(await editor.page.evaluate(() => iNeedleVUMeter.smoothingFor(1 / 60)) - 0.68129) < 1e-5);
+    const settled = await editor.page.evaluate(() => {
+      const meter = GetControlByMessageId(1)[0];
+      meter._lastFrame = 0;
+      meter._envVuVal = 0;
+      for (let frame = 1; frame <= 18; ++frame) meter.advance((1000 * frame) / 60);
+      return meter._envVuVal;
     });
-    assert.ok(Math.abs(result[0] - 0.68129) < 1e-5);
-    assert.ok(Math.abs(result[1] + 10) <= 0.0100001);
+    assert.ok(Math.abs(settled + 10) <= 0.0100001, `${settled} after 18 frames`);
+    for (const fps of [120, 144]) {
+      const seen = await run(fps);
+      assert.equal(seen.length, at60.length, `${fps}`);
+      seen.forEach((v, i) => assert.ok(Math.abs(v - at60[i]) < 1e-9, `${fps} frames a second, at ${i + 1}/12 s: ${v} and ${at60[i]}`));
+    }
+    await editor.close();
+  });
+
+  test('a fall to silence takes as long as a fall to the lowest mark; a long gap between frames counts as 0.1 s', async () => {
+    const editor = await openEditor(browser);
+    // The smoothed reading over 18 frames at 60 a second after a step from 0 dB to the target.
+    const fall = (target) => editor.page.evaluate((t) => {
+      const meter = GetControlByMessageId(1)[0];
+      meter._lastFrame = 0;
+      meter._envVuVal = 0;
+      meter.setValue(t);
+      const seen = [];
+      for (let frame = 1; frame <= 18; ++frame) {
+        meter.advance((1000 * frame) / 60);
+        seen.push(meter._envVuVal);
+      }
+      return seen;
+    }, target);
+    const silence = await fall(-120);
+    assert.deepEqual(silence, await fall(-20));
+    assert.ok(silence[0] > -20 * (1 - 0.68129) - 1e-6, `one frame after silence: ${silence[0]}`);
+    assert.ok(Math.abs(silence.at(-1) + 20) <= 0.0200001);
+    assert.deepEqual(await fall(12), await fall(3), 'above the scale alike');
+    const late = await editor.page.evaluate(() => {
+      const meter = GetControlByMessageId(1)[0];
+      meter._lastFrame = 0;
+      meter._envVuVal = 0;
+      meter.setValue(-10);
+      meter.advance(60000);
+      return meter._envVuVal;
+    });
+    assert.ok(Math.abs(late + 10 * (1 - 0.001 ** (1 / 3))) < 1e-9, `${late}`);
     await editor.close();
   });
 });

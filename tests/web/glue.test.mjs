@@ -50,6 +50,44 @@ describe('before setup', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('before the descriptions', { concurrency: kConcurrency }, () => {
+  // The user's ways of changing a control, each as {what, act}.
+  const inputs = (page) => [
+    ['typing 3 into Bias', async () => { await page.click('#bias'); await page.keyboard.type('3'); await page.keyboard.press('Enter'); }],
+    ['an arrow key in Hiss Level', async () => { await page.focus('#hiss-level'); await page.keyboard.press('ArrowUp'); await page.keyboard.press('Tab'); }],
+    ['a wheel notch on Input', async () => { const b = await page.locator('#input-level').boundingBox(); await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2); await page.mouse.wheel(0, -100); }],
+    ['a drag on Output', async () => {
+      const b = await page.locator('#output-level').boundingBox();
+      const x = b.x + b.width / 2, y = b.y + b.height / 2;
+      await page.mouse.move(x, y); await page.mouse.down(); await page.mouse.move(x, y - 40, { steps: 4 }); await page.mouse.up();
+    }],
+    ['a click on Bypass', () => page.click('#bypass')],
+    ['a choice of deck', () => page.selectOption('#deck-type', '3')],
+    ['a double click on Bias (typed 3 before)', () => page.dblclick('#bias')],
+  ];
+
+  test('until the plug-in describes the parameters the controls take no input and send nothing; the needles rest on their stop', async () => {
+    const editor = await openEditor(browser);
+    const { page } = editor;
+    for (const [what, act] of inputs(page)) {
+      await act();
+      assert.deepEqual(await editor.takeSent(), [], what);
+    }
+    assert.equal(await page.isChecked('#bypass'), false);
+    assert.equal(await page.inputValue('#deck-type'), '0');
+    assert.deepEqual(await page.evaluate(() => [1, 2].map((tag) => GetControlByMessageId(tag)[0]._envVuVal)), [-20, -20]);
+
+    // Described, the same input reaches the plug-in.
+    await editor.open();
+    await editor.takeSent();
+    for (const [what, act] of inputs(page)) {
+      await act();
+      assert.ok((await editor.takeSent()).some((m) => m.msg === 'SPVFUI'), what);
+    }
+    await editor.close();
+  });
+});
+
 describe('after setup', { concurrency: kConcurrency }, () => {
   test('opening sends nothing back, and the controls show the values from the plug-in', async () => {
     const editor = await openEditor(browser);

@@ -101,7 +101,7 @@ function OnParamChange(paramIdx, value) {
 function ApplyParamDescription(description) {
   if (!description || typeof description !== 'object') return;
   parameters.push(description);
-  for (const control of GetControlByParamId(description.id)) control.setParamData(description);
+  for (const control of GetControlByParamId(description.id)) control.describe(description);
 }
 
 function QueueOrDispatch(event) {

@@ -2,7 +2,9 @@
 // control tags (meter readings in dB). Values the user makes are reported to the plug-in
 // with SPVFUI unless the control is muted while a value from the plug-in is applied. Each
 // user change is one gesture for the host (BPCFUI ... EPCFUI): a drag from press to release,
-// a wheel step, a typed value, a click.
+// a wheel step, a typed value, a click. A gesture begins with its first value: a press or a
+// click that changes nothing (one that only focuses a box) tells the host nothing. Until the
+// plug-in has described its parameter a control takes no input: it knows no range to send.
 'use strict';
 
 // Takes the focus away from the focused element, if any.
@@ -80,7 +82,9 @@ class iControl {
     this._label = '';
     this._paramData = null;
     this._captured = false;
-    this._gesture = false;
+    this._gesture = false;      // the user holds the control (a press until its release)
+    this._gestureBegun = false; // the host has heard the begin of the held gesture
+    this._described = false;    // the plug-in's description of the parameter has arrived
     this._informHostOfParamChange = true;
     this._changeCallback = function () {};
 
@@ -93,6 +97,7 @@ class iControl {
     this._value = options.value !== undefined ? options.value : this.toNormalized(this._defaultVal);
 
     this._domElement.addEventListener('dblclick', (e) => {
+      if (!this.takesInput()) return;
       this.setValue(this.toNormalized(this._defaultVal));
       e.stopPropagation();
     });
@@ -114,6 +119,17 @@ class iControl {
     this._paramData = paramData;
   }
 
+  // The plug-in's description of the parameter: range, default and step from then on.
+  describe(paramData) {
+    this.setParamData(paramData);
+    this._described = true;
+  }
+
+  // Whether the user's input may change the control (and reach the plug-in).
+  takesInput() {
+    return this._paramIdx < 0 || this._described;
+  }
+
   // Every parameter of this plug-in is linear (display type 0); other display types are
   // treated the same way.
   fromNormalized(v) {
@@ -130,6 +146,7 @@ class iControl {
   setValue(v) {
     v = Number(v);
     if (!Number.isFinite(v)) return;
+    if (this._informHostOfParamChange && !this.takesInput()) return;
     v = Math.min(1, Math.max(0, v));
     // What the user sets lies on the parameter's step, so a box shows exactly what the
     // plug-in holds; values from the plug-in are taken as they come.
@@ -138,6 +155,10 @@ class iControl {
     this._value = v;
     if (this._informHostOfParamChange) {
       if (this._gesture) {
+        if (!this._gestureBegun) {
+          this._gestureBegun = true;
+          BPCFUI(this._paramIdx);
+        }
         SPVFUI(this._paramIdx, v);
       } else {
         BPCFUI(this._paramIdx);
@@ -184,17 +205,20 @@ class iControl {
     this.setValue(this.toNormalized(n / r));
   }
 
-  // A gesture spanning several changes (a drag). The plug-in answers its end with the value
-  // it holds, which the page, no longer holding the control, then shows.
+  // A gesture spanning several changes (a drag): the host hears its begin with the first
+  // change and its end only after one. The plug-in answers the end with the value it holds,
+  // which the page, no longer holding the control, then shows.
   beginGesture() {
     if (this._gesture || this._paramIdx < 0) return;
     this._gesture = true;
-    BPCFUI(this._paramIdx);
+    this._gestureBegun = false;
   }
 
   endGesture() {
     if (!this._gesture) return;
     this._gesture = false;
+    if (!this._gestureBegun) return;
+    this._gestureBegun = false;
     EPCFUI(this._paramIdx);
   }
 }
@@ -277,12 +301,16 @@ class iDraggable extends iControl {
   }
 
   // A notch of 100 moves a knob by 0.025 of its range and a box by 0.0125 (four times less
-  // with Shift), rounded to whole steps of the parameter, and at least one step.
+  // with Shift), rounded to whole steps of the parameter, and at least one step. Browsers
+  // turn a wheel turned with Shift held into a sideways scroll: that delta counts then.
   onWheel(e) {
     if (e.currentTarget.disabled) return;
     e.preventDefault();
     const sign = this._horizontal ? 1 : -1;
-    const delta = sign * (e.deltaY / 100) * 0.05 / this._gearing;
+    const fine = e.shiftKey || this._shiftDown;
+    const turned = e.deltaY === 0 && e.shiftKey ? e.deltaX : e.deltaY;
+    const gearing = fine ? this._normalGearing * 4 : this._normalGearing;
+    const delta = sign * (turned / 100) * 0.05 / gearing;
     if (!(delta !== 0)) return;
     const steps = Math.round(delta * (this._maxVal - this._minVal) * this._step);
     this.stepBy(steps !== 0 ? steps : Math.sign(delta));
@@ -481,6 +509,8 @@ class iSelect extends iControl {
   setValue(v) {
     v = Number(v);
     if (!Number.isFinite(v)) return;
+    // Input refused: the select goes back to the item it showed.
+    if (this._informHostOfParamChange && !this.takesInput()) v = this._value;
     v = Math.min(1, Math.max(0, v));
     // Whole item, halves upward; the base step's change event then snaps the value to it.
     this._domElement.value = String(Math.floor(this.fromNormalized(v) + 0.5));
@@ -609,7 +639,11 @@ function iSvgElement(name, attributes) {
 }
 
 // A needle VU meter: a fixed 400 x 220 drawing whose needle follows the latest reading
-// (dB) with a 0.3 s smoothing, redrawn once per display frame.
+// (dB) with a 0.3 s smoothing, redrawn once per display frame. The smoothing runs in time,
+// whatever the display's frame rate (a step settles to 0.1 % in 0.3 s), and on the reading
+// held within the scale: the needle leaves its stop as soon as a reading comes back from
+// below the scale, and a fall to silence takes as long as a fall to the lowest mark. Until
+// the first reading the needle rests on its lower stop.
 class iNeedleVUMeter extends iControl {
   constructor(options) {
     super(options);
@@ -622,10 +656,9 @@ class iNeedleVUMeter extends iControl {
     this._redifabove = Number.isFinite(red) ? red : 0;
     this._minVal = this._ticks[0];
     this._maxVal = this._ticks[this._ticks.length - 1];
-    this._vuVal = 0;
-    this._envVuVal = 0;
-    this._fps = 60;
-    this._envAlpha = Math.pow(0.001, 1 / (0.3 * this._fps));
+    this._vuVal = this._minVal;
+    this._envVuVal = this._minVal;
+    this._lastFrame = null; // time of the last frame drawn (ms), null before the first
     this._width = 400;
     this._height = 220;
     this._center = { x: 200, y: 220 };
@@ -646,8 +679,8 @@ class iNeedleVUMeter extends iControl {
     this._domElement.replaceChildren(svg);
     this.drawScale();
     this.setNeedle();
-    const frame = () => {
-      this.setNeedle();
+    const frame = (now) => {
+      this.advance(now);
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
@@ -683,8 +716,28 @@ class iNeedleVUMeter extends iControl {
     if (Number.isFinite(db)) this._vuVal = db;
   }
 
+  // The smoothing factor for a frame dt seconds after the previous one: a step falls to
+  // 0.1 % in 0.3 s (0.68129 a frame at 60 frames a second).
+  static smoothingFor(dt) {
+    return Math.pow(0.001, dt / 0.3);
+  }
+
+  // One display frame at time now (ms): the needle moves by the time since the last frame.
+  // The first frame counts as one at 60 frames a second; a gap beyond 0.1 s (a page in the
+  // background, a stalled display) counts as 0.1 s, so that one late frame does not put
+  // the needle straight onto the reading.
+  advance(now) {
+    const last = this._lastFrame;
+    this._lastFrame = now;
+    const dt = last === null || !Number.isFinite(now - last) ? 1 / 60 : Math.min(0.1, Math.max(0, (now - last) / 1000));
+    const target = Math.min(this._maxVal, Math.max(this._minVal, this._vuVal));
+    const alpha = iNeedleVUMeter.smoothingFor(dt);
+    this._envVuVal = target + alpha * (this._envVuVal - target);
+    this.setNeedle();
+  }
+
+  // Draws the needle at the smoothed reading.
   setNeedle() {
-    this._envVuVal = this._vuVal + this._envAlpha * (this._envVuVal - this._vuVal);
     const level = Math.min(this._maxVal, Math.max(this._minVal, this._envVuVal));
     const x = this.position(level) - this._center.x;
     const angle = Math.atan(x / this._center.y) * 180 / Math.PI;
