@@ -89,7 +89,7 @@ function vuDrawing() {
       `<text class="${alert ? 'label-alert' : 'label'}" x="${x}" y="50" font-family="${kScaleFont}" font-size="22" text-anchor="middle" fill="${colour}">${tick}</text>`;
   }
   const angle = Math.atan((position(-20) - 200) / 220) * 180 / Math.PI;
-  return '<svg viewBox="0 0 400 220" preserveAspectRatio="xMidYMid meet" fill="none" xmlns="http://www.w3.org/2000/svg">' +
+  return '<svg aria-hidden="true" viewBox="0 0 400 220" preserveAspectRatio="xMidYMid meet" fill="none" xmlns="http://www.w3.org/2000/svg">' +
     `<g class="scaleGroup" transform="translate(60, 50) scale(0.7, 1)">${scale}</g>` +
     `<g class="needleGroup" transform="translate(200, 220) scale(-1,-1) rotate(${angle})">` +
     '<line class="needleLine" x1="0" y1="0" x2="0" y2="200" stroke="black" stroke-width="4"></line></g>' +

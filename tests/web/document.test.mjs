@@ -129,6 +129,49 @@ describe('document', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('keyboard and screen readers', { concurrency: kConcurrency }, () => {
+  test('each control reached with Tab shows a ring of at least 2 pixels while focused, and none without the focus', async () => {
+    const editor = await openEditor(browser);
+    await editor.open();
+    const { page } = editor;
+    const outline = () => page.evaluate(() => {
+      const e = document.activeElement;
+      const s = getComputedStyle(e);
+      return { id: e === document.body ? null : e.id || e.className, style: s.outlineStyle, width: parseFloat(s.outlineWidth) };
+    });
+    // Once round the page (the focus leaves it after the last control).
+    const seen = [];
+    for (let tabs = 0; tabs < 40; ++tabs) {
+      await page.keyboard.press('Tab');
+      const o = await outline();
+      if (o.id === null) continue;
+      if (o.id === seen[0]) break;
+      seen.push(o.id);
+      assert.ok(o.style !== 'none' && o.width >= 2, `${o.id}: ${o.style} ${o.width}px`);
+    }
+    assert.ok(['group', 'hfeq', 'deck-type', 'bypass', 'preset', 'preset-save'].every((id) => seen.includes(id)), seen.join(' '));
+    const unfocused = await page.evaluate((ids) => {
+      document.activeElement.blur();
+      return ids.map((id) => document.getElementById(id)).filter((e) => e && getComputedStyle(e).outlineStyle !== 'none').map((e) => e.id);
+    }, seen);
+    assert.deepEqual(unfocused, []);
+    await editor.close();
+  });
+
+  test('the meters are pictures named by their side, the knob drawings are hidden, and no tick list is read', async () => {
+    const editor = await openEditor(browser);
+    const { page } = editor;
+    for (const name of ['Left VU meter', 'Right VU meter']) {
+      assert.equal(await page.getByRole('img', { name, exact: true }).count(), 1, name);
+    }
+    const tree = await page.locator('body').ariaSnapshot();
+    assert.doesNotMatch(tree, /-20 -10|-10 -7/, 'tick list');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.knob-svg')].map((e) => e.getAttribute('aria-hidden'))),
+      ['true', 'true']);
+    await editor.close();
+  });
+});
+
 describe('look', { concurrency: kConcurrency }, () => {
   test('the fonts and all pictures load with no network, at the pictures\' sizes; the meter scale falls back to Arimo', async () => {
     const editor = await openEditor(browser);

@@ -297,6 +297,10 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     await editor.call(answer('load', 'Damaged', false));
     assert.equal(await shownPreset(page), 'Good');
     assert.equal(await page.getAttribute('#preset', 'title'), 'Could not load the preset "Damaged".');
+    // A screen reader hears the current preset with the button, and the failure at once.
+    const alerts = () => page.getByRole('alert').filter({ hasText: 'Could not load' }).allTextContents();
+    assert.equal(await page.getByRole('button', { name: 'User preset: Good', exact: true }).count(), 1);
+    assert.deepEqual(await alerts(), ['Could not load the preset "Damaged".']);
     assert.deepEqual(await menu(page), failed);
     const line = '#preset-list li:first-child > *';
     assert.deepEqual(await page.evaluate((s) => [document.querySelector(s).tagName, document.querySelector(s).className], line),
@@ -309,6 +313,7 @@ describe('user presets', { concurrency: kConcurrency }, () => {
     // The next load clears it; a second failure names its own preset.
     await choose(page, 'Dir');
     assert.deepEqual(await menu(page), ['Damaged', 'Dir', 'Good']);
+    assert.deepEqual(await alerts(), []);
     assert.equal(await page.getAttribute('#preset', 'title'), 'Good');
     await editor.call(answer('load', 'Dir', false));
     assert.equal(await page.getAttribute('#preset', 'title'), 'Could not load the preset "Dir".');

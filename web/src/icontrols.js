@@ -666,7 +666,7 @@ class iNeedleVUMeter extends iControl {
     this._textOffset = 30;
 
     const svg = iSvgElement('svg', {
-      id: options.id + '-svg', viewBox: '0 0 400 220', preserveAspectRatio: 'xMidYMid meet', fill: 'none',
+      id: options.id + '-svg', 'aria-hidden': 'true', viewBox: '0 0 400 220', preserveAspectRatio: 'xMidYMid meet', fill: 'none',
     });
     this._scaleGroup = iSvgElement('g', { class: 'scaleGroup', transform: 'translate(60, 50) scale(0.7, 1)' });
     this._needleGroup = iSvgElement('g', { class: 'needleGroup' });

@@ -90,10 +90,16 @@ function ShowPresetNameProblem(problem, note = false) {
   document.getElementById('presetName').classList.toggle('is-invalid', problem !== '' && !note);
 }
 
+// The button names the current preset, to a screen reader too; a failed load is told at
+// once (the status line is an alert) and stays the button's description until the next
+// preset action.
 function ShowCurrentPreset() {
   const button = document.getElementById('preset');
   button.textContent = currentPreset === null ? 'Presets' : currentPreset;
   button.title = presetProblem !== '' ? presetProblem : currentPreset === null ? '' : currentPreset;
+  button.setAttribute('aria-label', currentPreset === null ? 'User preset' : 'User preset: ' + currentPreset);
+  const status = document.getElementById('preset-status');
+  if (status.textContent !== presetProblem) status.textContent = presetProblem;
 }
 
 function ShowPresetList() {
