@@ -38,6 +38,10 @@ test('the editor follows the plug-in and the plug-in follows the editor', { skip
     await page.click('#bypass');
     const note = await session.waitForHostNote((n) => n.op === 'host-param' && n.index === 11, 30000);
     assert.equal(note.value, 1);
+    // Bypassed, the meters rest as in silence; they follow the signal again after it.
+    await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal === -120 && GetControlByMessageId(2)[0]._vuVal === -120);
+    await page.click('#bypass');
+    await waitFor(page, () => GetControlByMessageId(1)[0]._vuVal > -60 && GetControlByMessageId(2)[0]._vuVal > -60);
 
     // Turning the input knob's number box moves "Output level" too (Link I/O is on):
     // the plug-in tells the host and echoes the value to the page.
