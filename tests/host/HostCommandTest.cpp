@@ -751,6 +751,20 @@ TEST_F(HostCommand, AFailedAudioWriteSaysWhy) {
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+// The address sanitizer reserves terabytes of address space at start: a process limited in
+// virtual memory cannot start under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryLimitPossible = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryLimitPossible = false;
+#else
+constexpr bool kMemoryLimitPossible = true;
+#endif
+#else
+constexpr bool kMemoryLimitPossible = true;
+#endif
+
 TEST_F(HostCommand, TooManyChannelsAreRefusedFromTheHeaderBeforeTheAudioIsRead) {
     // A 6-channel WAV of 2^27 frames (a sparse file): read whole, it would take 6 GB as
     // doubles, far beyond the memory the command may use here.
@@ -779,7 +793,10 @@ TEST_F(HostCommand, TooManyChannelsAreRefusedFromTheHeaderBeforeTheAudioIsRead) 
     const fs::path six = dir / "six.wav";
     std::ofstream(six, std::ios::binary) << header;
     fs::resize_file(six, header.size() + dataBytes);
-    const Result r = testsupport::RunCommand("cd '" + dir.string() + "' && ulimit -v 2000000 && " +
+    // Under the sanitizer the file is small enough to read, and only the refusal is checked.
+    if (!kMemoryLimitPossible) fs::resize_file(six, header.size() + 6 * 2 * 4800);
+    const Result r = testsupport::RunCommand("cd '" + dir.string() + "' && " +
+                                             (kMemoryLimitPossible ? "ulimit -v 2000000 && " : "") +
                                              FERROVANE_HOST_EXE + " render six.wav out.wav --direct");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "ferrovane: 'six.wav': 6 channels are not supported (mono or stereo only)\n");
