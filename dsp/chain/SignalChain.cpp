@@ -75,12 +75,16 @@ void SignalChain::Prepare(double sampleRate, int maxBlockFrames, OversamplingCho
     // Buffers sized per block come first: if memory runs out nothing else has changed, and
     // processing never grows them.
     maxBlock = std::max(1, maxBlockFrames);
+    for (auto& dry : bypassDry)
+        dry.assign(static_cast<size_t>(maxBlock), 0.0);
     oversampler.Reset(maxBlock);
 
     hostRate = sampleRate;
     Configure(choice);
     Clear(); // the detector is cleared by its own reset
     bypassHistory = {};
+    bypassFadeFrames = std::max(1, static_cast<int>(std::lround(kBypassFadeSeconds * sampleRate)));
+    bypassSnaps = true;
 }
 
 void SignalChain::ChangeOversampling(OversamplingChoice choice) {
@@ -244,6 +248,17 @@ void SignalChain::CopyBypassed(double** inputs, double** outputs, int nFrames) {
         const auto& history = bypassHistory[static_cast<size_t>(c)];
         for (int i = 0; i < nFrames; ++i)
             out[i] = i >= delay ? in[i - delay] : history[static_cast<size_t>(kBypassHistory - delay + i)];
+    }
+}
+
+void SignalChain::MixBypassed(double** dry, double** outputs, int nFrames, int target) {
+    for (int i = 0; i < nFrames; ++i) {
+        if (bypassPosition != target) bypassPosition += target > bypassPosition ? 1 : -1;
+        // Exactly the processed or the bypassed sample at either end (a quotient, where a
+        // product with 1 / bypassFadeFrames may miss 1).
+        const double g = static_cast<double>(bypassPosition) / bypassFadeFrames;
+        for (int c = 0; c < outputCount; ++c)
+            outputs[c][i] = dry[c][i] * g + outputs[c][i] * (1.0 - g);
     }
 }
 

@@ -3,7 +3,8 @@
 // detector on the host-rate input, then, through the oversampler, per channel the analog
 // input stage, the current or the legacy tape model and the analog output stage, then the
 // oversampling compensation gain. While bypassed it passes the input on, delayed by the
-// chain's latency. It owns every signal object of the instance.
+// chain's latency; a switch of bypass crossfades over 10 ms. It owns every signal object of
+// the instance.
 //
 // Use: Prepare once for a rate, a maximum block and an oversampling choice; SetChannels
 // for the connected channels; the setters for the settings; then Process once per host block.
@@ -14,9 +15,11 @@
 // setters, Clear and Process allocate nothing and take no lock. RequestAutoGainRestart and
 // SetAutoGainTarget may be called from any thread at any time.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "dsp/chain/AnalogStage.h"
 #include "dsp/chain/AutoGainVU.h"
@@ -140,7 +143,13 @@ private:
     void TakeMeterLevels();
     // Non-finite samples of both buffers become 0, the rest is limited to +-kInputLimit.
     static void CleanInput(double** inputs, int nFrames);
+    // The chain on one block, bypass aside.
+    template <class AfterMeasure>
+    void ProcessChain(double** inputs, double** outputs, int nFrames, AfterMeasure& afterMeasure);
     void CopyBypassed(double** inputs, double** outputs, int nFrames);
+    // Moves the crossfade one frame towards target per frame and mixes the bypassed input
+    // into the processed outputs by its position.
+    void MixBypassed(double** dry, double** outputs, int nFrames, int target);
     void KeepBypassHistory(double** inputs, int nFrames);
     // The outputs: the processed channels times the compensation gain (one processed channel
     // goes to both outputs); returns whether they are finite.
@@ -173,16 +182,47 @@ private:
     // bypass does not move the signal in time.
     static constexpr int kBypassHistory = 8;
     std::array<std::array<double, kBypassHistory>, 2> bypassHistory{};
+    // A switch of bypass crossfades over 10 ms between the processed signal and the (delayed)
+    // input, so neither direction clicks: bypassPosition runs from 0 (processed) to
+    // bypassFadeFrames (bypassed). After a preparation the first block takes the setting as
+    // it is. The chain runs while fading, and starts from silence when bypass ends.
+    static constexpr double kBypassFadeSeconds = 0.01;
+    int bypassFadeFrames = 1;
+    int bypassPosition = 0;
+    bool bypassSnaps = true;
+    std::array<std::vector<double>, 2> bypassDry; // the bypassed input of a crossfaded piece
 };
 
 template <class AfterMeasure>
 void SignalChain::Process(double** inputs, double** outputs, int nFrames, AfterMeasure&& afterMeasure) {
     CleanInput(inputs, nFrames);
-    if (settings.bypass) {
-        CopyBypassed(inputs, outputs, nFrames);
-        KeepBypassHistory(inputs, nFrames);
+    const int target = settings.bypass ? bypassFadeFrames : 0;
+    if (std::exchange(bypassSnaps, false)) bypassPosition = target;
+    if (bypassPosition == target) {
+        if (target == 0) {
+            ProcessChain(inputs, outputs, nFrames, afterMeasure);
+        } else {
+            CopyBypassed(inputs, outputs, nFrames);
+            KeepBypassHistory(inputs, nFrames);
+        }
         return;
     }
+    // Crossfading between the chain and the bypassed input, in pieces of the dry buffer.
+    if (bypassPosition == bypassFadeFrames) Clear(); // leaving bypass: the chain starts from silence
+    for (int done = 0; done < nFrames;) {
+        const int n = std::min(nFrames - done, maxBlock);
+        double* in[2] = {inputs[0] + done, inputs[1] + done};
+        double* out[2] = {outputs[0] + done, outputCount > 1 ? outputs[1] + done : nullptr};
+        double* dry[2] = {bypassDry[0].data(), bypassDry[1].data()};
+        CopyBypassed(in, dry, n);
+        ProcessChain(in, out, n, afterMeasure);
+        MixBypassed(dry, out, n, target);
+        done += n;
+    }
+}
+
+template <class AfterMeasure>
+void SignalChain::ProcessChain(double** inputs, double** outputs, int nFrames, AfterMeasure& afterMeasure) {
     KeepBypassHistory(inputs, nFrames);
 
     autoGain.UpdateAutoGain(inputs, nFrames);

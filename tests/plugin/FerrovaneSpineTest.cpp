@@ -196,17 +196,36 @@ TEST(FerrovaneProcessing, BypassGivesTheInputDelayedByTheReportedLatency) {
     }
 }
 
-TEST(FerrovaneProcessing, SwitchingBypassKeepsTheSignalInTime) {
-    // Short blocks across the switch: the delayed input continues without a gap.
+TEST(FerrovaneProcessing, SwitchingBypassCrossfadesWithoutAJumpAndKeepsTheSignalInTime) {
+    // Short blocks across each switch. Bypass on: after the 10 ms crossfade (480 frames)
+    // the output is the input delayed by the latency, without a gap. Bypass off: the
+    // processed signal fades back in. Neither moves the output by more than the signal itself
+    // moves from one frame to the next.
     TestHost t(48000.0, 3, 2);
-    std::vector<std::vector<double>> in{testsupport::Sine(300.0, 48000.0, 30, 0.5),
-                                        testsupport::Sine(300.0, 48000.0, 30, 0.5)},
-        out;
-    t.Process({{in[0].begin(), in[0].begin() + 12}, {in[1].begin(), in[1].begin() + 12}}, out, 3);
+    const std::vector<double> tone = testsupport::Sine(300.0, 48000.0, 3000, 0.5);
+    std::vector<double> heard;
+    const auto play = [&](size_t from, size_t to) {
+        std::vector<std::vector<double>> out;
+        t.Process({{tone.begin() + from, tone.begin() + to}, {tone.begin() + from, tone.begin() + to}}, out,
+                  3);
+        heard.insert(heard.end(), out[0].begin(), out[0].end());
+    };
+    play(0, 600);
     t.Set(kBypass, 1.0);
-    t.Process({{in[0].begin() + 12, in[0].end()}, {in[1].begin() + 12, in[1].end()}}, out, 3);
-    for (size_t i = 0; i < out[0].size(); ++i)
-        EXPECT_EQ(out[0][i], in[0][12 + i - 5]) << i;
+    play(600, 1500);
+    for (size_t i = 600 + 480; i < 1500; ++i)
+        ASSERT_EQ(heard[i], tone[i - 5]) << i;
+    t.Set(kBypass, 0.0);
+    play(1500, 3000);
+    double steadyStep = 0.0, switchStep = 0.0;
+    for (size_t i = 301; i < heard.size(); ++i) {
+        const double step = std::fabs(heard[i] - heard[i - 1]);
+        const bool nearSwitch = (i >= 590 && i < 1100) || (i >= 1490 && i < 2000);
+        double& largest = nearSwitch ? switchStep : steadyStep;
+        largest = std::max(largest, step);
+    }
+    EXPECT_LT(switchStep, 1.5 * steadyStep);
+    EXPECT_GT(std::fabs(heard[2999] - tone[2994]), 1e-3) << "processed again";
 }
 
 TEST(FerrovaneProcessing, NoConnectedOutputWritesNothingAndKeepsResetPending) {

@@ -138,8 +138,9 @@ TEST(ParameterMapping, AutoInputTurnsTheDetectorGainIntoInputLevel) {
     t.Process(in, out, 480);
     EXPECT_NEAR(t.Get(kInputLevel), 6.0206, 0.05);
     EXPECT_NEAR(t.Get(kOutputLevel), -t.Get(kInputLevel), 1e-9);
-    // Bypass stops the follow-up.
+    // Bypass stops the follow-up (once its 10 ms crossfade, one block here, is over).
     t.Set(kBypass, 1.0);
+    t.Process(in, out, 480);
     t.plugin->GetParam(kInputLevel)->Set(0.0);
     t.Process(in, out, 480);
     EXPECT_EQ(t.Get(kInputLevel), 0.0);

@@ -164,7 +164,8 @@ TEST(SignalChain, TheHookSeesTheDetectorGainAndItsChangesApplyToTheSameBlock) {
     chain.SetBypass(true);
     gains.clear();
     Play(chain, in, 480, [&](double g) { gains.push_back(g); });
-    EXPECT_TRUE(gains.empty()) << "nothing is measured while bypassed";
+    EXPECT_LE(gains.size(), 2u) << "only the 10 ms crossfade (the first block, in pieces of the prepared "
+                                   "maximum) is measured, nothing while bypassed";
 }
 
 TEST(SignalChain, BypassPassesTheInputDelayedByTheLatency) {
@@ -310,14 +311,19 @@ TEST(SignalChain, MetersFollowTheRunningModelAndRestWhileBypassed) {
     EXPECT_EQ(afterCurrent.legacy[0], minusInf);
 
     chain.SetBypass(true);
+    Play(chain, Channels{tone[0], tone[1]}, 480); // the crossfade runs the model on the tone
+    const SignalChain::Meters bypassed = chain.MeterReadings();
     Play(chain, StereoNoise(480, 1.0), 480);
-    EXPECT_EQ(chain.MeterReadings().current[0], afterCurrent.current[0]);
+    EXPECT_EQ(chain.MeterReadings().current[0], bypassed.current[0]);
 
     chain.SetBypass(false);
+    Play(chain, tone, 480);
+    const SignalChain::Meters running = chain.MeterReadings();
+    EXPECT_NEAR(running.current[0], afterCurrent.current[0], 0.1) << "the current model runs again";
     chain.SetLegacyMode(true);
     Play(chain, tone, 480);
     EXPECT_TRUE(std::isfinite(chain.MeterReadings().legacy[0]));
-    EXPECT_EQ(chain.MeterReadings().current[0], afterCurrent.current[0]) << "the current model rests";
+    EXPECT_EQ(chain.MeterReadings().current[0], running.current[0]) << "the current model rests";
 }
 
 TEST(SignalChain, SteadyStateAndSettingsAllocateNothing) {

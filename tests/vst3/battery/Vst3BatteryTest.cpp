@@ -195,6 +195,7 @@ public:
         const int64_t steps = r.Int(10, 50);
         for (int64_t s = 0; s < steps && !::testing::Test::HasFailure(); ++s) {
             const int64_t pick = r.Int(0, 99);
+            if (pick >= 45) bypassedRun = 0;
             if (pick < 45)
                 Process();
             else if (pick < 55)
@@ -402,6 +403,7 @@ private:
             }
         }
         if (shape.noBuffers || frames == 0) {
+            bypassedRun = 0;
             latencyKnown = false; // a change of "Oversampling" waits for a block
             return;
         }
@@ -415,12 +417,20 @@ private:
 
         // Bypassed, the block is its input delayed by exactly the reported latency. Changes inside
         // the call take effect at their offsets: a call that changed "Bypass" or "Oversampling"
-        // (and with it the latency) is not checked.
-        if (plugin.controller->getParamNormalized(kBypass) >= 0.5 && !plugin.LastCallChanged(kBypass) &&
+        // (and with it the latency) is not checked. A switch of bypass crossfades over 10 ms,
+        // which may reach over several calls: the check starts once the calls since the last
+        // step that may have switched it (any step but a process call) have run that long.
+        const bool bypassed = plugin.controller->getParamNormalized(kBypass) >= 0.5;
+        const int64_t bypassedBefore = bypassedRun;
+        bypassedRun = bypassed && !plugin.LastCallChanged(kBypass) ? bypassedRun + frames : 0;
+        const int64_t fadeLeft = static_cast<int64_t>(std::ceil(0.01 * rate)) + 1 - bypassedBefore;
+        if (bypassed && fadeLeft < frames && !plugin.LastCallChanged(kBypass) &&
             !plugin.LastCallChanged(kOversampling) && BlockFinite(in, plugin.sampleSize) &&
             BlockWithin(in, 1e4) && shape.busChannels < 0) {
+            const size_t first =
+                std::max<size_t>(lastRead, static_cast<size_t>(std::max<int64_t>(fadeLeft, 0)));
             for (size_t c = 0; c < out.size(); ++c)
-                for (size_t i = lastRead; i < out[c].size(); ++i) {
+                for (size_t i = first; i < out[c].size(); ++i) {
                     const double x = in[c][i - lastRead];
                     const double want = plugin.sampleSize == kSample32 ? double(Plugin::ToFloat(x)) : x;
                     ASSERT_EQ(out[c][i], want)
@@ -791,6 +801,9 @@ private:
     bool latencyKnown = false; // whether the plug-in's latency must be the right one now
     bool haveRead = false;
     uint32 lastRead = 0;
+    // Frames of the process calls since the last step that may have switched "Bypass", all
+    // of them bypassed.
+    int64_t bypassedRun = 0;
     size_t restartsAtRead = 0;
 };
 
