@@ -320,31 +320,31 @@ void GroupLink::PublishParam(int index) {
         if (storesSettled) deliveredStores[static_cast<size_t>(index)] = done;
     };
 
-    const int own = groupNumber.load(std::memory_order_relaxed);
+    const int group = groupNumber.load(std::memory_order_relaxed);
     if (IsAllGroupsParam(index)) {
         bool ownWritten = true;
         for (int g = 0; g < kMaxLinkGroups; ++g)
-            if (!write(g) && g == own) ownWritten = false;
+            if (!write(g) && g == group) ownWritten = false;
         for (int s = 0; s < kMaxGroupSlots; ++s)
             if (s != slotIndex) gTables.slots[static_cast<size_t>(s)].pendingPull = 1;
-        if (ownWritten || !ValidGroup(own))
+        if (ownWritten || !ValidGroup(group))
             delivered();
         else
-            lost(own);
+            lost(group);
         return;
     }
-    if (notGrouped.load(std::memory_order_relaxed) || !ValidGroup(own)) {
+    if (notGrouped.load(std::memory_order_relaxed) || !ValidGroup(group)) {
         delivered();
         return;
     }
-    if (!write(own)) {
-        lost(own);
+    if (!write(group)) {
+        lost(group);
         return;
     }
     delivered();
     for (int s = 0; s < kMaxGroupSlots; ++s) {
         GroupSlot& slot = gTables.slots[static_cast<size_t>(s)];
-        if (s != slotIndex && slot.groupNumber == own) slot.pendingPull = 1;
+        if (s != slotIndex && slot.groupNumber == group) slot.pendingPull = 1;
     }
 }
 
