@@ -342,8 +342,9 @@ private:
     bool mOverflow = false;
 };
 
-// Change points less than this many frames after the start of a piece take effect at its
-// start: a ramp with a point on every frame costs a piece per this many frames, not per frame.
+// Change points less than this many frames after a piece that began at a change point take
+// effect with it: a ramp with a point on every frame costs a piece per this many frames, not
+// per frame.
 constexpr int32 kMinPieceFrames = 32;
 
 template <typename T> void OffsetChannels(T* const* buffers, int n, int32 from, T* (&out)[2]) {
@@ -353,9 +354,10 @@ template <typename T> void OffsetChannels(T* const* buffers, int n, int32 from, 
 
 } // namespace
 
-// Host changes take effect at their sample offsets (or up to kMinPieceFrames - 1 frames
-// before): the block is processed in pieces that end where a change point lies, each piece
-// with the values of the points before it. A call without audio applies every point.
+// Host changes take effect at their sample offsets (a point less than kMinPieceFrames after
+// another one may take effect with it): the block is processed in pieces that end where a
+// change point lies, each piece with the values of the points before it. A call without
+// audio applies every point.
 void IPlugVST3::ProcessBody(ProcessData& data) {
     if (data.processContext)
         SetTransportRunning((data.processContext->state & ProcessContext::kPlaying) != 0);
@@ -371,7 +373,7 @@ void IPlugVST3::ProcessBody(ProcessData& data) {
         const int nOut = std::clamp(out.numChannels, 0, 2);
         const int32 frames = data.numSamples;
         for (int32 from = 0; from < frames;) {
-            points.Apply(from + kMinPieceFrames - 1, set);
+            points.Apply(from == 0 ? 0 : from + kMinPieceFrames - 1, set);
             const int32 to = std::min(points.NextOffset(), frames);
             if (data.symbolicSampleSize == kSample64) {
                 Sample64 *inPiece[2], *outPiece[2];

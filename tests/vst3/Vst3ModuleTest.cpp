@@ -365,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Buses, ModuleProcessTest,
                          });
 
 // A change point inside a process call takes effect at its offset, not from the call's first
-// frame: "Output level" from 0 dB to -18 dB, on a tone of one period per 64 frames. Levels
-// are compared over whole periods with those of calls before and after the change.
+// frame: "Output level" from 0 dB to -18 dB, on a tone of one period per 64 frames, so that
+// every call plays the same frames.
 TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
     constexpr int kFrames = 512;
     const double kHz = 44100.0 / 64;
@@ -387,6 +387,7 @@ TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
         ramp.emplace_back(o, 0.5 - 0.5 * o / (kFrames - 32));
     const Case cases[] = {
         {"one point mid-call", {{320, 0.0}}, 320, 384},
+        {"one point near the call's start", {{16, 0.0}}, 16, 64},
         {"a point beyond the call's end counts as at its last frame", {{600, 0.0}}, 448, -1},
         {"a ramp of a point every 32 frames", ramp, 64, -1},
     };
@@ -396,21 +397,22 @@ TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
         ASSERT_TRUE(inst.Ready());
         inst.Activate(1, kSample64, kFrames);
         const std::vector<std::vector<double>> in{Tone(kHz, kFrames)};
-        std::vector<std::vector<double>> out, changed;
+        std::vector<std::vector<double>> old, changed, settled;
         for (int warm = 0; warm < 4; ++warm)
-            inst.Process(in, out);
-        const double before = levelDb(out[0], 0, kFrames);
+            inst.Process(in, old);
         for (const auto& [offset, value] : c.points)
             inst.Queue(kOutputLevel, value, offset);
         inst.Process(in, changed);
         EXPECT_EQ(inst.controller->getParamNormalized(kOutputLevel), 0.0);
-        inst.Process(in, out);
-        const double after = levelDb(out[0], 64, kFrames);
-        EXPECT_LT(after, before - 6.0);
-        // The ramp's first points are near the old value.
-        EXPECT_NEAR(levelDb(changed[0], 0, c.oldUntil), before, c.points.size() > 1 ? 1.0 : 0.01);
+        inst.Process(in, settled);
+        EXPECT_LT(levelDb(settled[0], 64, kFrames), levelDb(old[0], 0, kFrames) - 6.0);
+        // Each window against the same frames of a call before and after the change (the
+        // ramp's first points are near the old value).
+        EXPECT_NEAR(levelDb(changed[0], 0, c.oldUntil), levelDb(old[0], 0, c.oldUntil),
+                    c.points.size() > 1 ? 1.0 : 0.1);
         if (c.newFrom >= 0) {
-            EXPECT_NEAR(levelDb(changed[0], c.newFrom, kFrames), after, 0.1);
+            EXPECT_NEAR(levelDb(changed[0], c.newFrom, kFrames), levelDb(settled[0], c.newFrom, kFrames),
+                        0.1);
         }
     }
 }
