@@ -57,6 +57,8 @@ void Ferrovane::ScanUserPresets() {
 bool Ferrovane::SaveUserPreset(const std::string& name) {
     if (!IsUsablePresetName(name) || name == kDefaultsName) return false;
     const std::string folder = PluginDataFolder();
+    // The folder may have been removed since it was listed.
+    if (!folder.empty()) iplug::CreateFolderIfMissing(folder);
     const bool written = !folder.empty() && iplug::SaveProgramAsFXP(*this, PresetPath(folder, name));
     ScanUserPresets();
     return written;

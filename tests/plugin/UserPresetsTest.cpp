@@ -89,6 +89,16 @@ TEST_F(UserPresetsTest, ScanCreatesAMissingFolderAndListsNothing) {
     EXPECT_TRUE(Names().empty());
 }
 
+// The folder removed while the plug-in is open (a user clearing it): the next save makes it
+// again and succeeds, instead of failing once.
+TEST_F(UserPresetsTest, SavingIntoAFolderRemovedMeanwhileMakesItAgain) {
+    plugin->ScanUserPresets();
+    fs::remove_all(data.folder);
+    EXPECT_TRUE(plugin->SaveUserPreset("Back"));
+    EXPECT_TRUE(fs::is_regular_file(PresetFile("Back")));
+    EXPECT_EQ(Names(), std::vector<std::string>{"Back"});
+}
+
 TEST_F(UserPresetsTest, SavingWritesTheProgramFileAndListsIt) {
     ASSERT_TRUE(plugin->SaveUserPreset("Mix 1"));
     const Bytes file = ReadBytes(PresetFile("Mix 1"));
