@@ -417,6 +417,70 @@ TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
     }
 }
 
+// A faulty host's change lists: more queues than the plug-in has parameters (ids repeated,
+// ids it does not have), points out of order, at negative offsets and beyond the call, and
+// points that cannot be read. The call succeeds, the output is finite and every value is in
+// range.
+TEST_F(ModuleTest, FaultyChangeListsAreTakenWithoutHarm) {
+    struct Queue final : vst3host::HostObject<IParamValueQueue> {
+        ParamID id = 0;
+        std::vector<std::pair<int32, ParamValue>> points;
+        ParamID getParameterId() override { return id; }
+        int32 getPointCount() override { return static_cast<int32>(points.size()); }
+        tresult getPoint(int32 i, int32& offset, ParamValue& value) override {
+            if (i < 0 || i >= getPointCount() || i % 5 == 4) return kResultFalse; // some cannot be read
+            offset = points[static_cast<size_t>(i)].first;
+            value = points[static_cast<size_t>(i)].second;
+            return kResultOk;
+        }
+        tresult addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+    };
+    struct Changes final : vst3host::HostObject<IParameterChanges> {
+        std::vector<std::unique_ptr<Queue>> queues;
+        int32 getParameterCount() override { return static_cast<int32>(queues.size()); }
+        IParamValueQueue* getParameterData(int32 i) override {
+            return i >= 0 && i < getParameterCount() ? queues[static_cast<size_t>(i)].get() : nullptr;
+        }
+        IParamValueQueue* addParameterData(const ParamID&, int32&) override { return nullptr; }
+    };
+    constexpr int kFrames = 256;
+    Changes changes;
+    for (int q = 0; q < 200; ++q) {
+        auto queue = std::make_unique<Queue>();
+        queue->id = q % 40 == 39 ? 9999u : static_cast<ParamID>(q % 15);
+        for (int k = 0; k < 7; ++k)
+            queue->points.emplace_back((q * 37 + k * 101) % (kFrames + 60) - 30, ((q + k) % 11) / 10.0);
+        changes.queues.push_back(std::move(queue));
+    }
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    inst.Activate(2, kSample64, kFrames);
+    std::vector<std::vector<double>> in{Tone(440, kFrames), Tone(550, kFrames)},
+        out(2, std::vector<double>(kFrames));
+    double* inPtr[2] = {in[0].data(), in[1].data()};
+    double* outPtr[2] = {out[0].data(), out[1].data()};
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers64 = inPtr;
+    outBus.channelBuffers64 = outPtr;
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    ASSERT_EQ(inst.processor->process(data), kResultOk);
+    for (const auto& channel : out)
+        for (double v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+    for (ParamID id = 0; id < 15; ++id) {
+        const ParamValue v = inst.controller->getParamNormalized(id);
+        EXPECT_TRUE(v >= 0.0 && v <= 1.0) << id;
+    }
+}
+
 TEST_F(ModuleTest, StateRoundTripsWithTheBypassFlagBehindTheRecord) {
     std::vector<uint8_t> state;
     {
