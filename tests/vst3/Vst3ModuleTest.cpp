@@ -455,23 +455,10 @@ TEST_F(ModuleTest, FaultyChangeListsAreTakenWithoutHarm) {
     Instance inst(module.Factory());
     ASSERT_TRUE(inst.Ready());
     inst.Activate(2, kSample64, kFrames);
-    std::vector<std::vector<double>> in{Tone(440, kFrames), Tone(550, kFrames)},
-        out(2, std::vector<double>(kFrames));
-    double* inPtr[2] = {in[0].data(), in[1].data()};
-    double* outPtr[2] = {out[0].data(), out[1].data()};
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers64 = inPtr;
-    outBus.channelBuffers64 = outPtr;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kFrames;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
-    ASSERT_EQ(inst.processor->process(data), kResultOk);
+    std::vector<std::vector<double>> in{Tone(440, kFrames), Tone(550, kFrames)}, out;
+    CallShape shape;
+    shape.changeList = &changes;
+    ASSERT_EQ(inst.Plugin::Process(in, out, shape), kResultOk);
     for (const auto& channel : out)
         for (double v : channel)
             ASSERT_TRUE(std::isfinite(v));

@@ -77,6 +77,7 @@ struct CallShape {
     size_t failAllocationsFrom = 0; // inside the call, allocations of this size or more fail (0: none)
     double outputFill = NAN;        // what the output buffers hold before the call
     int64 projectTime = 0;          // the project time in the process context, in samples
+    IParameterChanges* changeList = nullptr; // a list of the test's own in place of the queued changes
 };
 
 // One instance as a host holds a single-component effect: created through the factory,
@@ -196,7 +197,9 @@ public:
         data.numInputs = data.numOutputs = shape.noBuffers ? 0 : 1;
         data.inputs = shape.noBuffers ? nullptr : &inBus;
         data.outputs = shape.noBuffers ? nullptr : &outBus;
-        data.inputParameterChanges = shape.noChangeLists ? nullptr : &inChanges;
+        data.inputParameterChanges = shape.noChangeLists ? nullptr
+                                     : shape.changeList  ? shape.changeList
+                                                         : &inChanges;
         data.outputParameterChanges = shape.noChangeLists ? nullptr : &outChanges;
         data.processContext = shape.noContext ? nullptr : &context;
         outChanges.Clear();
