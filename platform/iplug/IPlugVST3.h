@@ -158,6 +158,9 @@ private:
     // Prepares for the current setup and arrangement unless already prepared for it
     // (UI thread, inactive); an exception becomes a result code.
     Steinberg::tresult EnsurePrepared();
+    // Marks the instance inactive and returns once no process call runs on it (at once on
+    // the audio thread); from then on none starts until the next activation.
+    void StopProcessing();
     // While prepared and inactive (no process call can run): lets the plug-in reset for
     // what changed since its last reset, so the latency the host reads is the one it
     // will run with. A reset that fails leaves the instance unprepared.

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "iplug/IPlugVST3.h"
@@ -83,7 +85,7 @@ tresult IPlugVST3::terminate() {
     LeaveIdleTimer();
     const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     mInitialized = false;
-    mActive.store(false);
+    StopProcessing();
     setComponentHandler(nullptr);
     if (GetHostCallbacks() == &mHostLink) SetHostCallbacks(nullptr);
     return kResultOk;
@@ -114,7 +116,7 @@ tresult IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TB
 tresult IPlugVST3::setActive(TBool state) {
     const std::lock_guard<std::recursive_mutex> lock(mHostCallLock);
     if (!state) {
-        mActive.store(false);
+        StopProcessing();
         return kResultOk;
     }
     const bool wasPrepared = mPrepared && mPreparedFor == WantedPreparation();
@@ -131,6 +133,22 @@ tresult IPlugVST3::setActive(TBool state) {
     }
     if (result == kResultOk) mActive.store(true);
     return result;
+}
+
+void IPlugVST3::StopProcessing() {
+    mActive.store(false);
+    // A process call that found the instance active may still be running: a host can end
+    // its audio thread's block while it deactivates on another. What follows a deactivation
+    // (a reset, a new preparation) must not change what that call uses, so wait for it; a
+    // call that starts now finds the instance inactive (see process). Never on the audio
+    // thread itself.
+    if (InProcessOnThisThread()) return;
+    for (int spins = 0; mInProcess.load(); ++spins) {
+        if (spins < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 IPlugVST3::PreparedFor IPlugVST3::WantedPreparation() const {
@@ -234,9 +252,15 @@ bool IPlugVST3::InProcessOnThisThread() const {
 }
 
 tresult IPlugVST3::process(ProcessData& data) {
-    if (!mActive.load(std::memory_order_acquire) || !mPrepared) return kNotInitialized;
+    // In the call before the instance is checked, both in one total order with
+    // StopProcessing's store and load: either a deactivation waits for this call, or this
+    // call sees the instance inactive.
     mProcessThread.store(pthread_self(), std::memory_order_relaxed);
-    mInProcess.store(true, std::memory_order_release);
+    mInProcess.store(true);
+    if (!mActive.load() || !mPrepared) {
+        mInProcess.store(false, std::memory_order_release);
+        return kNotInitialized;
+    }
     const tresult result = Guarded([&] {
         ProcessBody(data);
         return kResultOk;

@@ -6,6 +6,8 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -612,6 +614,45 @@ TEST_F(ModuleTest, PreparationIsBoundedAndAllOrNothing) {
         EXPECT_EQ(bounded.Refused(), 0u);
     }
     EXPECT_TRUE(FiniteAndAudible(out));
+}
+
+// A host whose audio thread finishes its block while another thread deactivates, sets up
+// and activates again (with the setup unchanged, which resets, and changed, which prepares
+// anew): no call works on what a reset or a preparation replaces. Each call either runs
+// whole or is refused, and the output stays finite.
+TEST_F(ModuleTest, StressDeactivationWaitsForAProcessCallInFlight) {
+    Instance inst(module.Factory());
+    ASSERT_TRUE(inst.Ready());
+    inst.Activate(2, kSample64, 256, 48000.0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> processed{0}, refused{0}, unexpected{0};
+    std::thread audio([&] {
+        const Block in{testsupport::Noise(256, 1, 0.3), testsupport::Noise(256, 2, 0.3)};
+        Block out;
+        while (!stop.load()) {
+            const tresult result = inst.Plugin::Process(in, out);
+            if (result == kNotInitialized) {
+                ++refused;
+            } else if (result != kResultOk || !FiniteAndAudible(out)) {
+                ++unexpected;
+            } else {
+                ++processed;
+            }
+        }
+    });
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        inst.processor->setProcessing(false);
+        inst.component->setActive(false);
+        ProcessSetup setup{kRealtime, kSample64, cycle % 4 < 2 ? 256 : 512, 48000.0};
+        inst.processor->setupProcessing(setup);
+        inst.component->setActive(true);
+        inst.processor->setProcessing(true);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(processed.load(), 0);
 }
 
 TEST_F(ModuleTest, SetupRefusesSampleRatesOutsideTheSupportedRange) {
