@@ -102,6 +102,10 @@ std::string IParam::GetDisplay(double value) const {
         for (double s = mStep; decimals < 6 && s > 0.0 && std::fabs(s - std::round(s)) > 1e-9; s *= 10.0)
             ++decimals;
         std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        // A value a hair below zero rounds to zero, which shows without a sign ("0.0", not
+        // "-0.0").
+        if (buf[0] == '-' && std::strspn(buf + 1, "0.") == std::strlen(buf + 1))
+            std::memmove(buf, buf + 1, std::strlen(buf));
     } else {
         std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
     }

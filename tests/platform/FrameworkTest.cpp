@@ -57,6 +57,23 @@ TEST(IParam, ConstrainRoundsSteppedValuesHalfAwayFromZeroThenClamps) {
     }
 }
 
+TEST(IParam, DisplayShowsValuesRoundedToZeroWithoutASign) {
+    IParam level;
+    level.InitDouble("Level", 0.0, -18.0, 18.0, 0.1, "dB");
+    IParam steps;
+    steps.InitDouble("Steps", 0.0, -100.0, 0.0, 1.0, "dB");
+    struct Case {
+        const IParam* param;
+        double value;
+        const char* display;
+    };
+    for (const Case c : {Case{&level, -1e-15, "0.0"}, Case{&level, -0.0, "0.0"}, Case{&level, -0.04, "0.0"},
+                         Case{&level, -0.05, "-0.1"}, Case{&level, -12.3, "-12.3"}, Case{&steps, -0.4, "0"},
+                         Case{&steps, -1.0, "-1"}}) {
+        EXPECT_EQ(c.param->GetDisplay(c.value), c.display) << c.param->GetName() << " " << c.value;
+    }
+}
+
 TEST(IParam, NormalisedConversionIsLinearAndClamped) {
     IParam level;
     level.InitDouble("Level", -76.0, -100.0, -60.0, 1.0, "dB");
