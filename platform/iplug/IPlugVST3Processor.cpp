@@ -273,7 +273,9 @@ namespace {
 
 // The host's parameter queues of one process call, walked in step with the block: each
 // queue's points in order, from the first not applied yet. A point beyond the block's last
-// frame counts as at that frame.
+// frame counts as at that frame. Points that take effect together apply in the order of
+// their parameters, whatever the order of the host's queues (a change of "Input level" can
+// move "Output level", so the order decides the result).
 class HostChangePoints {
 public:
     HostChangePoints(IParameterChanges* changes, int nParams, int32 frames)
@@ -287,7 +289,10 @@ public:
                 mOverflow = true; // more queues than any host sends; see Apply
                 break;
             }
-            mQueues[mCount++] = {queue, 0};
+            int at = mCount++;
+            for (; at > 0 && mQueues[at - 1].queue->getParameterId() > queue->getParameterId(); --at)
+                mQueues[at] = mQueues[at - 1];
+            mQueues[at] = {queue, 0};
         }
     }
 

@@ -419,6 +419,29 @@ TEST_F(ModuleTest, HostChangesTakeEffectAtTheirSampleOffsets) {
     }
 }
 
+// "Input level" moves "Output level" while "Output compensation" is on (the default). A host
+// that automates both, with points at one offset, gets one result whichever queue it lists
+// first: the points apply in parameter order, so the host's "Output level" is the one that
+// stands.
+TEST_F(ModuleTest, ChangesAtOneOffsetApplyInParameterOrderWhateverTheQueueOrder) {
+    const double input = 0.75, output = 0.6; // +9 dB, +3.6 dB
+    for (bool outputFirst : {false, true}) {
+        SCOPED_TRACE(outputFirst ? "Output level's queue first" : "Input level's queue first");
+        Instance inst(module.Factory());
+        ASSERT_TRUE(inst.Ready());
+        inst.Activate(2, kSample64, 256);
+        const std::vector<std::vector<double>> in{Tone(440, 256), Tone(550, 256)};
+        std::vector<std::vector<double>> out;
+        inst.Process(in, out);
+        if (outputFirst) inst.Queue(kOutputLevel, output, 100);
+        inst.Queue(kInputLevel, input, 100);
+        if (!outputFirst) inst.Queue(kOutputLevel, output, 100);
+        inst.Process(in, out);
+        EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kInputLevel), input);
+        EXPECT_DOUBLE_EQ(inst.controller->getParamNormalized(kOutputLevel), output);
+    }
+}
+
 // A faulty host's change lists: more queues than the plug-in has parameters (ids repeated,
 // ids it does not have), points out of order, at negative offsets and beyond the call, and
 // points that cannot be read. The call succeeds, the output is finite and every value is in
