@@ -850,3 +850,24 @@ TEST_F(HostCommand, UsageErrorsExitWith2AndRenderHelpPrintsTheRenderUsage) {
         EXPECT_EQ(r.output.find("ferrovane params"), std::string::npos) << r.output;
     }
 }
+
+TEST(RunScript, StandardOutputStaysTheProgramsOwn) {
+    // scripts/run with stand-ins for the set-up (as on a fresh clone, where it installs the
+    // npm packages), the build and the program, each writing to standard output.
+    testsupport::ScopedTempDir scratch{"ferrovane-run-"};
+    const fs::path root = scratch.path;
+    fs::create_directories(root / "scripts");
+    fs::create_directories(root / "build" / "host");
+    fs::copy_file(fs::path(FERROVANE_SOURCE_DIR) / "scripts" / "run", root / "scripts" / "run");
+    const auto stub = [&](const fs::path& path, const std::string& body) {
+        std::ofstream(root / path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(root / path, fs::perms::owner_all);
+    };
+    stub("scripts/setup", "echo 'setup: npm ci'; echo 'added 12 packages'");
+    stub("scripts/build", "echo '[1/1] Linking ferrovane'");
+    stub("build/host/ferrovane", "echo \"ferrovane $*\"");
+    const Result r =
+        testsupport::RunCommand("('" + (root / "scripts" / "run").string() + "' params 2>/dev/null)");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "ferrovane params\n");
+}
