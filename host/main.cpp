@@ -81,16 +81,16 @@ constexpr FileOption kFileOptions[] = {
 int Render(int argc, char** argv) {
     RenderOptions options;
     int positional = 0;
-    std::vector<std::string> given; // the options taking one value seen so far
+    std::vector<std::string> given; // the options but --set seen so far
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(("usage:\n" + std::string(kRenderUsage)).c_str(), stdout);
             return 0;
         }
-        // An option that takes one value, given twice, is most likely a mistake in a script
-        // (which of the two was meant?): refused rather than the last silently winning.
-        if (arg == "--block" || arg == "--bits" ||
+        // An option but --set given twice is most likely a mistake in a script (which of the
+        // two values was meant?): refused rather than the last silently winning.
+        if (arg == "--block" || arg == "--bits" || arg == "--quiet" || arg == "--direct" ||
             std::any_of(std::begin(kFileOptions), std::end(kFileOptions),
                         [&](const FileOption& o) { return arg == o.name; })) {
             if (std::find(given.begin(), given.end(), arg) != given.end())

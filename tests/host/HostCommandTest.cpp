@@ -820,6 +820,8 @@ TEST_F(HostCommand, UsageErrorsExitWith2AndRenderHelpPrintsTheRenderUsage) {
         {"render " + in + " " + out + " --preset a.fxp --preset a.fxp", "--preset is given more than once"},
         {"render " + in + " " + out + " --block 64 --block 64", "--block is given more than once"},
         {"render " + in + " " + out + " --direct --bits 12", "--bits needs"},
+        {"render " + in + " " + out + " --quiet", "--quiet is given more than once"}, // and the one below
+        {"render " + in + " " + out + " --direct --direct", "--direct is given more than once"},
         // No output name can be made from a pipe: OUT must be named.
         {"render /dev/stdin < " + in, "'/dev/stdin' is not a regular file of a folder, so no output name"},
         {"render /dev/stdin < /dev/null",
