@@ -386,6 +386,29 @@ int RunRender(const RenderOptions& options) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (showProgress) std::fprintf(stderr, "\n");
 
+    const Levels in = MeasureLevels(input);
+    const Levels out = MeasureLevels(output);
+    const double audioSeconds = static_cast<double>(frames) / input.sampleRate;
+    const auto printSummary = [&] {
+        std::printf(
+            "%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %s, peak out "
+            "%s; non-finite samples %zu in, %zu out; %.3f s (%.0fx realtime)\n",
+            outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
+            PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
+            seconds > 0.0 ? audioSeconds / seconds : 0.0);
+        std::fflush(stdout);
+    };
+    // An output holding NaN or infinity is no output: nothing is written, the state file
+    // neither.
+    if (out.nonFinite > 0) {
+        printSummary();
+        std::fprintf(stderr,
+                     "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity); no file was "
+                     "written\n",
+                     out.nonFinite, out.nonFinite == 1 ? "" : "s");
+        return 1;
+    }
+
     // The state record goes first and the audio is moved into place last, so a failure
     // leaves neither a new output file nor a state file without its audio.
     if (!staged.Write(output, options.bits, error)) {
@@ -408,15 +431,7 @@ int RunRender(const RenderOptions& options) {
         return 1;
     }
 
-    const Levels in = MeasureLevels(input);
-    const Levels out = MeasureLevels(output);
-    const double audioSeconds = static_cast<double>(frames) / input.sampleRate;
-    std::printf(
-        "%s: %.2f s of audio, %d ch, %.0f Hz; latency %d samples compensated; peak in %s, peak out %s; "
-        "non-finite samples %zu in, %zu out; %.3f s (%.0fx realtime)\n",
-        outputPath.c_str(), audioSeconds, channels, input.sampleRate, latency, PeakText(in).c_str(),
-        PeakText(out).c_str(), in.nonFinite, out.nonFinite, seconds,
-        seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    printSummary();
     // An integer file holds nothing beyond full scale: say so rather than let the summary's
     // peak stand for what the file holds.
     if (options.bits <= 24 && out.beyondFullScale > 0)
@@ -424,10 +439,5 @@ int RunRender(const RenderOptions& options) {
                      "ferrovane: warning: %zu sample%s beyond full scale clipped in the %d-bit output "
                      "(lower \"Output level\", or write 32-bit float)\n",
                      out.beyondFullScale, out.beyondFullScale == 1 ? "" : "s", options.bits);
-    if (out.nonFinite > 0) {
-        std::fprintf(stderr, "ferrovane: the output holds %zu non-finite sample%s (NaN or infinity)\n",
-                     out.nonFinite, out.nonFinite == 1 ? "" : "s");
-        return 1;
-    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,7 +196,7 @@ TEST_F(HostCommand, LegacyModeRendersFiniteOutputAtEveryRateAndOversampling) {
     }
 }
 
-TEST_F(HostCommand, NonFiniteSamplesAreCountedAndAnOutputHoldingThemFails) {
+TEST_F(HostCommand, NonFiniteSamplesAreCountedAndAnOutputHoldingThemIsNotWritten) {
     AudioBuffer b;
     b.sampleRate = 48000.0;
     b.channels.push_back(testsupport::Sine(440.0, 48000.0, 48000, 0.3));
@@ -204,30 +205,46 @@ TEST_F(HostCommand, NonFiniteSamplesAreCountedAndAnOutputHoldingThemFails) {
     std::string error;
     const std::string in = (dir / "nan.wav").string();
     ASSERT_TRUE(WriteAudioFile(in, b, 64, error)) << error;
-    // Bypassed, the samples pass through as they are; processed, the plug-in decides. Either
-    // way the summary must count what the file holds, and any non-finite sample written fails.
-    for (const char* setting : {"Bypass=1", "Bypass=0"}) {
-        SCOPED_TRACE(setting);
-        const std::string out = (dir / "out.wav").string();
-        const Result r = RunHost("render " + in + " " + out + " --bits 64 --set " + setting);
+    // The plug-in, bypassed or not, decides what it makes of them; the test module (which
+    // doubles its input, in one block here) passes them on. Either way the summary must count
+    // what the output holds, and an output holding any is not written, nor is the state.
+    const std::string probe = std::string(" --block 65536 --module ") + FERROVANE_FAILING_MODULE;
+    struct Case {
+        std::string options;
+        int passedOn; // -1: the plug-in's choice
+    };
+    const Case cases[] = {{" --set Bypass=1", -1}, {" --set Bypass=0", -1}, {probe, 2}};
+    const std::string out = (dir / "out.wav").string(), state = (dir / "s.state").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::ofstream(out) << "earlier output";
+        const Result r = RunHost("render " + in + " " + out + " --bits 64 --save-state " + state + c.options);
         EXPECT_NE(r.output.find("peak in non-finite"), std::string::npos) << r.output;
-        AudioBuffer o;
-        ASSERT_TRUE(ReadAudioFile(out, o, error)) << error;
-        const size_t written = static_cast<size_t>(std::count_if(o.channels[0].begin(), o.channels[0].end(),
-                                                                 [](double v) { return !std::isfinite(v); }));
-        EXPECT_NE(r.output.find("non-finite samples 2 in, " + std::to_string(written) + " out"),
-                  std::string::npos)
-            << r.output;
+        const std::string counted = "non-finite samples 2 in, ";
+        const size_t at = r.output.find(counted);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const int written = std::atoi(r.output.c_str() + at + counted.size());
+        if (c.passedOn >= 0) {
+            EXPECT_EQ(written, c.passedOn);
+        }
         if (written > 0) {
-            EXPECT_NE(r.exitCode, 0);
+            EXPECT_EQ(r.exitCode, 1);
             EXPECT_NE(r.output.find("peak out non-finite"), std::string::npos) << r.output;
-            EXPECT_NE(r.output.find("the output holds " + std::to_string(written) + " non-finite sample"),
+            EXPECT_NE(r.output.find("ferrovane: the output holds " + std::to_string(written) +
+                                    " non-finite samples (NaN or infinity); no file was written"),
                       std::string::npos)
                 << r.output;
+            EXPECT_EQ(testsupport::ReadText(out), "earlier output");
+            EXPECT_FALSE(fs::exists(state));
         } else {
             EXPECT_EQ(r.exitCode, 0) << r.output;
+            AudioBuffer o;
+            ASSERT_TRUE(ReadAudioFile(out, o, error)) << error;
+            EXPECT_TRUE(testsupport::AllFinite(o.channels[0]));
         }
-        fs::remove(out);
+        for (const auto& e : fs::directory_iterator(dir)) // no temporary file is left
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        fs::remove(state);
     }
 }
 
