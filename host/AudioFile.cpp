@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <sndfile.h>
@@ -244,23 +248,44 @@ bool StagedAudioFile::Write(const AudioBuffer& buffer, int bits, std::string& er
         Discard();
         return false;
     }
-    // Integer formats clip instead of wrapping. No PEAK chunk: it carries the time of writing,
-    // and the same render must give the same file.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No PEAK chunk: it carries the time of writing, and the same render must give the same
+    // file.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const size_t frames = buffer.Frames();
     const size_t nc = buffer.channels.size();
     const size_t block = static_cast<size_t>(kBlockFrames);
-    std::vector<double> interleaved(std::min(frames, block) * nc);
+    // Integer samples are made here, not by libsndfile, which scales to 32 bits and drops the
+    // low bits (a floor, not a rounding): each sample is rounded to the nearest step and
+    // clipped to the range instead of wrapping. They go to libsndfile as the high bits of an
+    // int, which it writes as they are.
+    const bool integer = bits == 16 || bits == 24;
+    const double steps = bits == 16 ? 32768.0 : 8388608.0;
+    const int shift = 32 - bits;
+    const auto quantise = [&](double v) -> int {
+        const double q = std::nearbyint(v * steps);
+        if (!(q < steps)) return static_cast<int>(steps - 1.0) * (1 << shift); // NaN too
+        if (q < -steps) return static_cast<int>(-steps) * (1 << shift);
+        return static_cast<int>(q) * (1 << shift);
+    };
+    std::vector<double> interleaved(integer ? 0 : std::min(frames, block) * nc);
+    std::vector<int> integers(integer ? std::min(frames, block) * nc : 0);
     bool written = true;
     for (size_t pos = 0; pos < frames && written; pos += block) {
         const size_t n = std::min(block, frames - pos);
-        for (size_t i = 0; i < n; ++i)
-            for (size_t c = 0; c < nc; ++c)
-                interleaved[i * nc + c] = buffer.channels[c][pos + i];
         errno = 0;
-        written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(n)) ==
-                  static_cast<sf_count_t>(n);
+        if (integer) {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < nc; ++c)
+                    integers[i * nc + c] = quantise(buffer.channels[c][pos + i]);
+            written = sf_writef_int(file, integers.data(), static_cast<sf_count_t>(n)) ==
+                      static_cast<sf_count_t>(n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < nc; ++c)
+                    interleaved[i * nc + c] = buffer.channels[c][pos + i];
+            written = sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(n)) ==
+                      static_cast<sf_count_t>(n);
+        }
     }
     // Why a write failed: the system's reason when there is one (a full disk), else libsndfile's.
     std::string why;
