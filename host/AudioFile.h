@@ -15,13 +15,20 @@ struct AudioBuffer {
 // and the output in memory.
 constexpr size_t kMaxAudioSamples = size_t{1} << 30;
 
-// Reads a whole file, a stream (a pipe) included: it is read to its end, whatever length its
-// header gives or does not give. On failure returns false with a message in error, also
-// for a file of more than maxSamples samples (over all channels) and when memory runs out.
-// A file of more than maxChannels channels (when it is not 0) is refused from its header,
-// before any audio is read.
+// Reads a whole file, a stream (a pipe, a device) included. path is a file's name, "-" too
+// (never standard input). A stream is copied into an unnamed file of the system's temporary
+// folder first (as libsndfile reads several formats only from a file it can seek in), which
+// goes with the descriptor, however the process ends; a WAV, RF64 or AU stream's audio runs to
+// the stream's end whatever length its header gives, unless whole chunks follow it to the end.
+// On failure returns false with a message in error: a file libsndfile cannot decode to its end
+// (the message says after how many frames), a file of more than maxSamples samples (over all
+// channels; a stream is refused as soon as it gives more bytes than those can take) and when
+// memory runs out. A file of more than maxChannels channels (when it is not 0) is refused from
+// its header, before any audio is read. A file that can be sought in and ends before the
+// length its header gives is read as far as it goes; warning (when given) then says how much
+// is missing, else it is left as it was.
 bool ReadAudioFile(const std::string& path, AudioBuffer& buffer, std::string& error,
-                   size_t maxSamples = kMaxAudioSamples, int maxChannels = 0);
+                   size_t maxSamples = kMaxAudioSamples, int maxChannels = 0, std::string* warning = nullptr);
 
 // The container a WAV output goes in: an ordinary WAV while its sizes fit the format's 32-bit
 // size fields, RF64 (WAV with 64-bit sizes) beyond.

@@ -246,9 +246,13 @@ int RunRender(const RenderOptions& options) {
     std::string error;
     if (options.inputPath.empty()) {
         MakeDemoSignal(input);
-    } else if (!ReadAudioFile(options.inputPath, input, error, kMaxAudioSamples, 2)) {
-        std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
-        return 1;
+    } else {
+        std::string warning;
+        if (!ReadAudioFile(options.inputPath, input, error, kMaxAudioSamples, 2, &warning)) {
+            std::fprintf(stderr, "ferrovane: %s\n", error.c_str());
+            return 1;
+        }
+        if (!warning.empty()) std::fprintf(stderr, "ferrovane: warning: %s\n", warning.c_str());
     }
     const int channels = static_cast<int>(input.channels.size());
     if (channels < 1 || channels > 2) {

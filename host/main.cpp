@@ -35,9 +35,9 @@ const char* kRenderUsage =
     "      VST3 host loads it: Ferrovane.vst3 of the build tree, or --module PATH (or $FERROVANE_VST3);\n"
     "      --direct uses the plug-in linked into ferrovane instead.\n"
     "      OUT defaults to IN's name with .ferrovane.wav for its extension when IN is a regular file;\n"
-    "      OUT \"-\" is a file named \"-\", not standard output. --quiet leaves out the progress shown\n"
-    "      for inputs longer than a minute. Each option but --set may be given once. Exit status: 0\n"
-    "      done, 1 failed (no output written), 2 a usage error.\n";
+    "      IN and OUT \"-\" are files named \"-\", not standard input or output.\n"
+    "      --quiet leaves out the progress shown for inputs longer than a minute. Each option but\n"
+    "      --set may be given once. Exit status: 0 done, 1 failed (no output written), 2 a usage error.\n";
 
 const char* kOtherUsage =
     "  ferrovane params\n"

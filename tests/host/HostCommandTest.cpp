@@ -588,32 +588,67 @@ TEST_F(HostCommand, OutputsThatAreLinksToFilesStayLinks) {
 }
 
 TEST_F(HostCommand, InputFromAPipeIsReadToItsEndWhateverItsHeaderSays) {
-    // Streams whose header gives no length: a WAV with both sizes 0xFFFFFFFF, as streaming
-    // writers leave them, and an AU of unknown size.
+    // Streams whose header gives no length, or one a streaming writer put there before it
+    // knew (0, the length of its first buffer): WAV, RF64 and AU. Whole chunks after the audio
+    // (a file's own metadata) are not audio.
     const std::string in = WriteInput("in.wav", 2, 48000.0, 48000);
-    std::string wav = testsupport::ReadText(in);
+    const std::string wav = testsupport::ReadText(in);
     const size_t data = wav.find("data");
     ASSERT_NE(data, std::string::npos);
-    wav.replace(4, 4, "\xff\xff\xff\xff");
-    wav.replace(data + 4, 4, "\xff\xff\xff\xff");
-    std::ofstream(dir / "stream.wav", std::ios::binary) << wav;
-    std::string au = std::string(".snd") + std::string("\0\0\0\x18", 4) + "\xff\xff\xff\xff" +
-                     std::string("\0\0\0\x07", 4) + std::string("\0\0\xbb\x80", 4) +
-                     std::string("\0\0\0\x02", 4);
-    const std::string samples = wav.substr(data + 8);
-    for (size_t i = 0; i + 8 <= samples.size(); i += 8) // little-endian doubles to big-endian
-        au.append(std::string(samples.rbegin() + static_cast<long>(samples.size() - i - 8),
-                              samples.rbegin() + static_cast<long>(samples.size() - i)));
-    std::ofstream(dir / "stream.au", std::ios::binary) << au;
-
+    const auto withSizes = [&](const std::string& riff, const std::string& dataSize) {
+        std::string w = wav;
+        w.replace(4, 4, riff);
+        w.replace(data + 4, 4, dataSize);
+        return w;
+    };
+    const auto le32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const auto au = [&](uint32_t size) {
+        std::string a = std::string(".snd") + std::string("\0\0\0\x18", 4) +
+                        std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                                    static_cast<char>(size >> 8), static_cast<char>(size)} +
+                        std::string("\0\0\0\x07", 4) + std::string("\0\0\xbb\x80", 4) +
+                        std::string("\0\0\0\x02", 4);
+        const std::string samples = wav.substr(data + 8);
+        for (size_t i = 0; i + 8 <= samples.size(); i += 8) // little-endian doubles to big-endian
+            a.append(std::string(samples.rbegin() + static_cast<long>(samples.size() - i - 8),
+                                 samples.rbegin() + static_cast<long>(samples.size() - i)));
+        return a;
+    };
     AudioBuffer original;
     std::string error;
     ASSERT_TRUE(ReadAudioFile(in, original, error)) << error;
-    for (const char* name : {"stream.wav", "stream.au"}) {
-        SCOPED_TRACE(name);
-        const Result r =
-            testsupport::RunCommand("cd '" + dir.string() + "' && cat " + name + " | " + FERROVANE_HOST_EXE +
-                                    " render /dev/stdin out.wav --quiet --bits 64 --set Bypass=1");
+    StagedAudioFile staged;
+    ASSERT_TRUE(staged.Open((dir / "in.rf64").string(), error) &&
+                staged.Write(original, 64, error, WavContainer::kRf64) && staged.Commit(error))
+        << error;
+    std::string rf64 = testsupport::ReadText(dir / "in.rf64");
+    const size_t ds64 = rf64.find("ds64");
+    ASSERT_NE(ds64, std::string::npos);
+    rf64.replace(ds64 + 16, 8, le32(4000) + le32(0)); // its data size
+    const std::string info = "LIST" + le32(12) + "INFOISFT" + le32(0);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"unknown.wav", withSizes("\xff\xff\xff\xff", "\xff\xff\xff\xff")},
+        {"zero.wav", withSizes(le32(36), le32(0))},
+        {"short.wav", withSizes(le32(4036), le32(4000))},
+        {"chunk-after.wav", withSizes(le32(static_cast<uint32_t>(wav.size() + info.size() - 8)),
+                                      le32(static_cast<uint32_t>(wav.size() - data - 8))) +
+                                info},
+        {"short.rf64", rf64},
+        {"unknown.au", au(0xffffffffu)},
+        {"short.au", au(4000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+        const Result r = testsupport::RunCommand(
+            "cd '" + dir.string() + "' && cat " + c.name + " | " + FERROVANE_HOST_EXE +
+            " render /dev/stdin out.wav --quiet --bits 64 --set Bypass=1");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         AudioBuffer b;
         ASSERT_TRUE(ReadAudioFile((dir / "out.wav").string(), b, error)) << error;
@@ -632,6 +667,12 @@ TEST_F(HostCommand, ReadingStopsWithAnErrorAtTheLengthLimit) {
         << error;
     EXPECT_TRUE(ReadAudioFile(in, b, error, 6000)) << error;
     EXPECT_EQ(b.Frames(), 3000u);
+
+    // ...an endless stream stops with an error once it gives more bytes than the limit's samples
+    // can take (its copy in the temporary folder goes with it)...
+    error.clear();
+    EXPECT_FALSE(ReadAudioFile("/dev/zero", b, error, 16));
+    EXPECT_NE(error.find("'/dev/zero' is too long: the stream gives more than "), std::string::npos) << error;
 
     // ...and a stream is read until it passes the limit.
     const std::string wav = testsupport::ReadText(in);
