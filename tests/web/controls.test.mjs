@@ -115,7 +115,7 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('typing into the knob box sets the value on Enter or when leaving it; an emptied box counts as 0 dB', async () => {
+  test('typing into the knob box sets the value on Enter or when leaving it; an emptied box keeps the value', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await page.fill('#input-level-val', '6.25');
@@ -131,34 +131,43 @@ describe('knobs', { concurrency: kConcurrency }, () => {
 
     await page.fill('#input-level-val', '');
     await page.press('#input-level-val', 'Enter');
-    assert.equal(await editor.value(0), 0.5);
-    assert.deepEqual((await reports(editor)).map((m) => m.value), [normalised(0, 6.3), 1, 0.5]);
+    assert.equal(await editor.value(0), 1);
+    assert.equal(await page.inputValue('#input-level-val'), '18');
+    assert.deepEqual((await reports(editor)).map((m) => m.value), [normalised(0, 6.3), 1]);
     await editor.close();
   });
 });
 
 describe('number fields', { concurrency: kConcurrency }, () => {
-  test('typed values: the nearest step is set, out of range the nearer end, empty counts as 0 before clamping', async () => {
+  test('typed values: the nearest step is set, out of range the nearer end; an emptied box keeps the value', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     const cases = [
-      ['#bias', 5, '2.345', normalised(5, 2.3), '2.3'],
-      ['#bias', 5, '-9', 0, '-6'],
-      ['#hfeq', 6, '', 0, '0'],
-      ['#hiss-level', 12, '', 1, '-60'],
-      ['#hiss-level', 12, '-200', 0, '-100'],
-      ['#hiss-level', 12, '-77.4', normalised(12, -77), '-77'],
+      // box, index, typed, value after, shown after, leaving by Enter (else by Tab)
+      ['#bias', 5, '2.345', normalised(5, 2.3), '2.3', true],
+      ['#bias', 5, '-9', 0, '-6', true],
+      ['#hfeq', 6, '', 0.5, '12', true],
+      ['#hfeq', 6, '', 0.5, '12', false],
+      ['#hiss-level', 12, '', normalised(12, -76), '-76', true],
+      ['#hiss-level', 12, '-200', 0, '-100', true],
+      ['#hiss-level', 12, '', 0, '-100', false],
+      ['#hiss-level', 12, '-77.4', normalised(12, -77), '-77', true],
     ];
-    for (const [selector, idx, typed, value, shown] of cases) {
-      await page.fill(selector, typed);
-      await page.press(selector, 'Enter');
-      close(await editor.value(idx), value, `${selector} "${typed}"`);
-      assert.equal(await page.inputValue(selector), shown, `${selector} "${typed}"`);
+    for (const [selector, idx, typed, value, shown, enter] of cases) {
+      const what = `${selector} "${typed}"${enter ? '' : ', left'}`;
+      await page.click(selector);
+      await page.keyboard.press('Delete');
+      if (typed !== '') await page.keyboard.type(typed);
+      await page.keyboard.press(enter ? 'Enter' : 'Tab');
+      close(await editor.value(idx), value, what);
+      assert.equal(await page.inputValue(selector), shown, what);
     }
+    assert.deepEqual((await reports(editor)).map((m) => [m.paramIdx, m.value]),
+      [[5, normalised(5, 2.3)], [5, 0], [12, 0], [12, normalised(12, -77)]]);
     await editor.close();
   });
 
-  test('text that is no number leaves the value as it was; a comma is a decimal point', async () => {
+  test('text that is no number leaves the value as it was; a comma is a decimal point, a minus sign a minus', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await editor.call(spvfd(0, normalised(0, 6)));
@@ -169,6 +178,10 @@ describe('number fields', { concurrency: kConcurrency }, () => {
       ['#input-level-val', 0, '-', '6', null],
       ['#bias', 5, '1,5', '1.5', 1.5],
       ['#hfeq', 6, { paste: '2,5' }, '2.5', 2.5],
+      // A minus sign or an en dash, typed or pasted, is a minus.
+      ['#bias', 5, '\u22123.5', '-3.5', -3.5],
+      ['#bias', 5, { paste: '\u22120,5' }, '-0.5', -0.5],
+      ['#input-level-val', 0, { paste: '\u20132' }, '-2', -2],
     ];
     for (const [selector, idx, typed, shown, sent] of cases) {
       await page.click(selector);
@@ -183,18 +196,26 @@ describe('number fields', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('leaving a field without typing snaps the value to the step and reports that', async () => {
+  test('leaving a box whose text was not changed tells the plug-in nothing, also of a value between two steps', async () => {
     const editor = await openedEditor();
     const { page } = editor;
-    await editor.call(spvfd(5, 0.523456)); // 0.281472 dB, shown as 0.3
-    assert.equal(await page.inputValue('#bias'), '0.3');
-    await page.focus('#bias');
-    await page.focus('#hfeq');
-    close(await editor.value(5), normalised(5, 0.3), 'snapped');
-    await page.focus('#bias'); // leaving Hi Freq EQ at its step changes nothing
-    const sent = await reports(editor);
-    assert.equal(sent.length, 1);
-    assert.equal(sent[0].paramIdx, 5);
+    // The plug-in's values come with six decimals: 0.1 dB is 0.508333, never exactly the
+    // value 0.1 reads as; 3.14159 dB lies between two steps and shows as 3.1.
+    const held = [[5, 0.1], [6, 13.3], [12, -70], [0, 3.14159], [3, -3.7]];
+    await editor.call(held.map(([idx, real]) => spvfd(idx, normalised(idx, real))));
+    const values = async () => Promise.all(held.map(([idx]) => editor.value(idx)));
+    const before = await values();
+    assert.equal(await page.inputValue('#input-level-val'), '3.1');
+    // Tabbing through every control, a click into a box and one on the panel, Enter in a box.
+    await page.focus('#input-level-val');
+    for (let i = 0; i < 16; ++i) await page.keyboard.press('Tab');
+    await page.click('#output-level-val');
+    await page.mouse.click(150, 600);
+    await page.click('#bias');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await values(), before);
+    assert.equal(await page.inputValue('#input-level-val'), '3.1');
+    assert.deepEqual((await editor.takeSent()).filter((m) => m.msg !== 'SAMFUI'), []);
     await editor.close();
   });
 
@@ -237,7 +258,7 @@ describe('number fields', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
-  test('double-clicking a control restores its default and reports it', async () => {
+  test('double-clicking a control restores its default and reports it; in a box being edited it selects text', async () => {
     const editor = await openedEditor();
     const { page } = editor;
     await editor.call(spvfd(6, 0.9), spvfd(0, 0.1));
@@ -249,6 +270,20 @@ describe('number fields', { concurrency: kConcurrency }, () => {
     const sent = await reports(editor);
     assert.deepEqual(sent.filter((m) => m.paramIdx === 6).at(-1).value, 0.5);
     assert.deepEqual(sent.filter((m) => m.paramIdx === 0).at(-1).value, 0.5);
+
+    // Typing in a box, or just focused in it: a double-click edits the text.
+    await editor.call(spvfd(12, normalised(12, -70)));
+    await page.click('#hiss-level');
+    await page.keyboard.type('-90');
+    await page.dblclick('#hiss-level');
+    assert.equal(await page.inputValue('#hiss-level'), '-90');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'hiss-level');
+    await page.keyboard.press('Escape');
+    await page.click('#bias');
+    await page.dblclick('#bias');
+    assert.deepEqual(await reports(editor), []);
+    close(await editor.value(12), normalised(12, -70), 'not reset');
+    assert.equal(await page.inputValue('#hiss-level'), '-70');
     await editor.close();
   });
 

@@ -21,11 +21,12 @@ function iKeepsTypedText(control, box) {
 }
 
 // Typing in a number box: Enter, or leaving the box, sets the value from its text; a box
-// left untouched shows the control's value first (the plug-in may have moved it meanwhile);
-// Escape leaves the box showing the control's value and sets nothing, as does text that is
-// no number ("--90", "-"), which is not taken for an empty box. A comma typed or pasted
-// is a decimal point. The arrow keys move the value by one step of the parameter at once,
-// from the number the box holds.
+// whose text the user did not change sets nothing and shows the control's value (the
+// plug-in may have moved it meanwhile, or hold a value between two steps, which the box
+// shows rounded). Escape leaves the box showing the control's value and sets nothing, as
+// does an emptied box or text that is no number ("--90", "-"). A comma typed or pasted is a
+// decimal point, a minus sign or an en dash a minus. The arrow keys move the value by one
+// step of the parameter at once, from the number the box holds.
 function iBindNumberBox(control, box, show) {
   let cancelled = false;
   box._typed = false;
@@ -34,18 +35,18 @@ function iBindNumberBox(control, box, show) {
   box.addEventListener('input', () => { box._typed = true; });
   box.addEventListener('beforeinput', (e) => {
     const text = e.data !== null && e.data !== undefined ? e.data : e.dataTransfer ? e.dataTransfer.getData('text/plain') : '';
-    if (!text.includes(',')) return;
-    e.preventDefault(); // a number box would drop the comma, making 1,5 read 15
-    document.execCommand('insertText', false, text.replace(/,/g, '.'));
+    if (!/[,\u2212\u2013]/.test(text)) return;
+    // A number box would drop these: 1,5 would read 15, and a minus sign lost would flip the value.
+    e.preventDefault();
+    document.execCommand('insertText', false, text.replace(/,/g, '.').replace(/[\u2212\u2013]/g, '-'));
   });
   box.addEventListener('blur', () => {
-    const typed = box._typed;
     // A number box reads as empty while its text is no number; only its validity tells.
-    const notANumber = typed && box.validity !== undefined && box.validity.badInput;
+    const number = box._typed && !cancelled && box.value.trim() !== '' && !(box.validity && box.validity.badInput);
     box._typed = false;
-    if (!typed || cancelled || notANumber) show();
-    if (!cancelled && !notANumber) control.setValue(control.toNormalized(box.value));
     cancelled = false;
+    if (number) control.setValue(control.toNormalized(box.value));
+    else show();
   });
   box.addEventListener('keydown', (e) => {
     if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
@@ -97,7 +98,7 @@ class iControl {
     this._value = options.value !== undefined ? options.value : this.toNormalized(this._defaultVal);
 
     this._domElement.addEventListener('dblclick', (e) => {
-      if (!this.takesInput()) return;
+      if (!this.takesInput() || !this.takesDoubleClick()) return;
       this.setValue(this.toNormalized(this._defaultVal));
       e.stopPropagation();
     });
@@ -128,6 +129,11 @@ class iControl {
   // Whether the user's input may change the control (and reach the plug-in).
   takesInput() {
     return this._paramIdx < 0 || this._described;
+  }
+
+  // Whether a double-click restores the default.
+  takesDoubleClick() {
+    return true;
   }
 
   // Every parameter of this plug-in is linear (display type 0); other display types are
@@ -465,11 +471,19 @@ class iDraggableInput extends iDraggable {
   }
 
   onMouseDown(e) {
-    // While the box has the focus the mouse edits its text.
-    if (document.activeElement === this._domElement) return;
+    // While the box has the focus the mouse edits its text; so do the later presses of a
+    // double-click whose first press found the box being edited.
+    const editing = document.activeElement === this._domElement;
+    if (!(e.detail > 1)) this._editingAtPress = editing;
+    if (editing) return;
     // Otherwise the box takes the focus only when the press turns out to be a click.
     e.preventDefault();
     super.onMouseDown(e);
+  }
+
+  // A double-click in a box being edited selects a word of its text.
+  takesDoubleClick() {
+    return !(this._editingAtPress && document.activeElement === this._domElement);
   }
 
   onClick() {
