@@ -86,6 +86,39 @@ describe('knobs', { concurrency: kConcurrency }, () => {
     await editor.close();
   });
 
+  test('fine steps follow Shift as the pointer and wheel events carry it, and end when the page loses the focus', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cdp = await page.context().newCDPSession(page);
+    const height = await page.evaluate(() => GetControlByParamId(3)[0]._height);
+    const [x, y] = await centre(page, '#output-level');
+    const mouse = (type, at, buttons, shift, more = {}) => cdp.send('Input.dispatchMouseEvent',
+      { type, x, y: at, button: 'left', buttons, clickCount: 1, modifiers: shift ? 8 : 0, ...more });
+    const drag = async (shift) => {
+      await editor.call(spvfd(3, 0.5));
+      await mouse('mouseMoved', y, 0, shift);
+      await mouse('mousePressed', y, 1, shift);
+      for (let i = 1; i <= 4; ++i) await mouse('mouseMoved', y - 10 * i, 1, shift);
+      await mouse('mouseReleased', y - 40, 0, shift);
+      return editor.value(3);
+    };
+    const coarse = onStep(3, 0.5 + (40 / height) * 0.25), fine = onStep(3, 0.5 + (40 / height) * 0.0625);
+    // Shift held since before the page had the keyboard: the page saw no key-down.
+    close(await drag(true), fine, 'Shift held from before');
+    // Shift pressed in the page and let go in another window.
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers: 8 });
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    close(await drag(false), coarse, 'Shift let go elsewhere');
+    // The wheel alike: a notch moves a knob by 9 steps, with Shift by 2.
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers: 8 });
+    await editor.call(spvfd(0, 0.5));
+    const [wx, wy] = await centre(page, '#input-level');
+    await cdp.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x: wx, y: wy, deltaX: 0, deltaY: -100, modifiers: 0 });
+    await page.waitForFunction(() => GetControlByParamId(0)[0].getValue() !== 0.5);
+    close(await editor.value(0), normalised(0, 0.9), 'a wheel event without Shift');
+    await editor.close();
+  });
+
   test('one wheel notch towards the user lowers a knob by 0.025 and a number field by 0.0125, in whole steps', async () => {
     const editor = await openedEditor();
     const { page } = editor;
@@ -396,6 +429,41 @@ describe('values on the step', { concurrency: kConcurrency }, () => {
   });
 });
 
+describe('small wheel deltas', { concurrency: kConcurrency }, () => {
+  test('deltas smaller than a notch (a trackpad) add up, moving as far as notches of the same travel', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    const cases = [
+      // element, index, deltas ('rest' waits past a run of steps), shown after, its box
+      ['#hiss-level', 12, Array(30).fill(-10), '-73', '#hiss-level'],
+      ['#hiss-level', 12, Array(60).fill(-5), '-73', '#hiss-level'],
+      ['#bias', 5, Array(60).fill(-5), '0.6', '#bias'],
+      ['#bias', 5, Array(10).fill(5), '-0.1', '#bias'], // half a notch: a notch moves two steps
+      ['#input-level', 0, Array(30).fill(-10), '2.7', '#input-level-val'],
+      // Turned back, the travel gathered the other way counts for nothing; so after a rest.
+      ['#hiss-level', 12, [-60, 100], '-77', '#hiss-level'],
+      ['#hiss-level', 12, [-60, 'rest', -60], '-76', '#hiss-level'],
+    ];
+    for (const [selector, idx, deltas, shown, box] of cases) {
+      await page.waitForFunction((i) => !GetControlByParamId(i)[0].isHeld(), idx);
+      await editor.call(spvfd(idx, normalised(idx, kParams[idx].default)));
+      await page.evaluate(async ([sel, list]) => {
+        const el = document.querySelector(sel);
+        for (const d of list) {
+          if (d === 'rest') await new Promise((resolve) => setTimeout(resolve, 600));
+          else el.dispatchEvent(new WheelEvent('wheel', { deltaY: d, bubbles: true, cancelable: true }));
+        }
+      }, [selector, deltas]);
+      const what = `${selector} ${deltas.length} deltas of ${deltas[0]}`;
+      assert.equal(await page.inputValue(box), shown, what);
+      const sent = await reports(editor);
+      if (sent.length > 0) close(sent.at(-1).value, normalised(idx, Number(shown)), what);
+      else assert.equal(shown, String(kParams[idx].default), what);
+    }
+    await editor.close();
+  });
+});
+
 describe('number boxes, clicked and dragged', { concurrency: kConcurrency }, () => {
   const focused = (page) => page.evaluate(() => document.activeElement.id);
 
@@ -487,12 +555,55 @@ describe('gestures', { concurrency: kConcurrency }, () => {
     }
     await page.mouse.move(...(await centre(page, '#input-level')));
     await page.mouse.wheel(0, -100);
-    await page.waitForFunction(() => GetControlByParamId(0)[0].getValue() !== 0.5);
+    await page.waitForFunction(() => GetControlByParamId(0)[0].getValue() !== 0.5 && !GetControlByParamId(0)[0].isHeld());
     await page.fill('#hiss-level', '-70');
     await page.press('#hiss-level', 'Enter');
     await page.selectOption('#group', '2');
     await page.click('#bypass');
     assert.equal(await gestureText(editor), 'B0 S0 E0 B12 S12 E12 B10 S10 E10 B11 S11 E11');
+    await editor.close();
+  });
+
+  test('fast arrow-key or wheel steps are one gesture, ended after the last: late answers of the plug-in lose no step', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    // The plug-in answers a gesture's end with the value it holds, here 30 ms later, when
+    // the next steps have been made.
+    await page.evaluate(() => {
+      const send = window.IPlugSendMsg;
+      const held = {};
+      window.IPlugSendMsg = (m) => {
+        send(m);
+        if (m.msg === 'SPVFUI') held[m.paramIdx] = m.value;
+        if (m.msg !== 'EPCFUI') return;
+        const answer = Number(held[m.paramIdx].toFixed(6));
+        setTimeout(() => SPVFD(m.paramIdx, answer), 30);
+      };
+    });
+    const cases = [
+      // element (focused first), index, event, count, shown after, its box
+      ['#bias', 5, 'key', 20, '2', '#bias'],
+      ['#output-level-val', 3, 'key', 15, '1.5', '#output-level-val'],
+      ['#hiss-level', 12, 'wheel', 12, '-64', '#hiss-level'],
+      ['#input-level', 0, 'wheel', 10, '9', '#input-level-val'],
+    ];
+    for (const [selector, idx, kind, count, shown, box] of cases) {
+      await page.focus(box);
+      await page.evaluate(async ([sel, key, n]) => {
+        const el = document.querySelector(sel);
+        for (let k = 0; k < n; ++k) {
+          el.dispatchEvent(key ? new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true })
+            : new WheelEvent('wheel', { deltaY: -100, bubbles: true, cancelable: true }));
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+      }, [selector, kind === 'key', count]);
+      await page.waitForFunction((i) => !GetControlByParamId(i)[0].isHeld(), idx);
+      await new Promise((resolve) => setTimeout(resolve, 100)); // the answer to the end
+      assert.equal(await page.inputValue(box), shown, selector);
+      const held = await editor.value(idx); // the plug-in's answer, with six decimals
+      assert.ok(Math.abs(held - normalised(idx, Number(shown))) < 1e-6, `${selector}: ${held}`);
+      assert.equal(await gestureText(editor), [`B${idx}`, ...Array(count).fill(`S${idx}`), `E${idx}`].join(' '), selector);
+    }
     await editor.close();
   });
 

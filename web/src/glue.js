@@ -85,10 +85,10 @@ function GetControlByMessageId(tag) {
 }
 
 // A value from the plug-in: applied without reporting it back, and dropped for a control
-// the user is dragging.
+// the user holds (dragging it, or in a run of wheel or key steps).
 function OnParamChange(paramIdx, value) {
   for (const control of GetControlByParamId(paramIdx)) {
-    if (control.isCaptured()) continue;
+    if (control.isHeld()) continue;
     control.setInformHostOfParamChange(false);
     try {
       control.setValue(value);

@@ -2,10 +2,14 @@
 // control tags (meter readings in dB). Values the user makes are reported to the plug-in
 // with SPVFUI unless the control is muted while a value from the plug-in is applied. Each
 // user change is one gesture for the host (BPCFUI ... EPCFUI): a drag from press to release,
-// a wheel step, a typed value, a click. A gesture begins with its first value: a press or a
-// click that changes nothing (one that only focuses a box) tells the host nothing. Until the
-// plug-in has described its parameter a control takes no input: it knows no range to send.
+// a run of wheel or arrow-key steps, a typed value, a click. A gesture begins with its first
+// value: a press or a click that changes nothing (one that only focuses a box) tells the host
+// nothing. Until the plug-in has described its parameter a control takes no input: it knows
+// no range to send.
 'use strict';
+
+// Milliseconds after the last of a run of wheel or arrow-key steps that its gesture ends.
+const iStepGestureTime = 400;
 
 // Takes the focus away from the focused element, if any.
 function iBlurFocused() {
@@ -54,7 +58,7 @@ function iBindNumberBox(control, box, show) {
       if (box.disabled) return;
       const typed = box._typed && box.value.trim() !== '' ? Number(box.value) : NaN;
       box._typed = false;
-      control.stepBy(e.key === 'ArrowUp' ? 1 : -1, typed);
+      control.stepInGesture(e.key === 'ArrowUp' ? 1 : -1, typed);
       return;
     }
     if (e.key === 'Escape') cancelled = true;
@@ -85,6 +89,7 @@ class iControl {
     this._captured = false;
     this._gesture = false;      // the user holds the control (a press until its release)
     this._gestureBegun = false; // the host has heard the begin of the held gesture
+    this._stepTimer = null;     // ends the gesture of a run of wheel or key steps
     this._described = false;    // the plug-in's description of the parameter has arrived
     this._informHostOfParamChange = true;
     this._changeCallback = function () {};
@@ -211,9 +216,32 @@ class iControl {
     this.setValue(this.toNormalized(n / r));
   }
 
-  // A gesture spanning several changes (a drag): the host hears its begin with the first
-  // change and its end only after one. The plug-in answers the end with the value it holds,
-  // which the page, no longer holding the control, then shows.
+  // Whether the user holds the control, by a press or by a run of steps: values from the
+  // plug-in do not move it meanwhile.
+  isHeld() {
+    return this._captured || this._gesture;
+  }
+
+  // One step of a run of wheel or arrow-key steps (stepBy). Steps that follow each other
+  // within iStepGestureTime are one gesture, during which the plug-in's values are dropped,
+  // as during a drag: its answers to earlier steps, which arrive late, cannot move the
+  // control back under the next step, so every step counts from the one before it. A step
+  // during a drag is part of the drag.
+  stepInGesture(steps, from) {
+    if (this._gesture && this._stepTimer === null) {
+      this.stepBy(steps, from);
+      return;
+    }
+    this.beginGesture();
+    this.stepBy(steps, from);
+    if (!this._gesture) return;
+    clearTimeout(this._stepTimer);
+    this._stepTimer = setTimeout(() => this.endGesture(), iStepGestureTime);
+  }
+
+  // A gesture spanning several changes (a drag, a run of steps): the host hears its begin
+  // with the first change and its end only after one. The plug-in answers the end with the
+  // value it holds, which the page, no longer holding the control, then shows.
   beginGesture() {
     if (this._gesture || this._paramIdx < 0) return;
     this._gesture = true;
@@ -223,6 +251,8 @@ class iControl {
   endGesture() {
     if (!this._gesture) return;
     this._gesture = false;
+    clearTimeout(this._stepTimer);
+    this._stepTimer = null;
     if (!this._gestureBegun) return;
     this._gestureBegun = false;
     EPCFUI(this._paramIdx);
@@ -233,7 +263,9 @@ class iControl {
 const iDragThreshold = 3;
 
 // A control changed by dragging (vertical unless options.horizontal), the mouse wheel and,
-// with Shift held, four times finer steps.
+// with Shift held, four times finer steps. Whether Shift is held is read from each pointer
+// and wheel event (the page may not have seen the key go down or up, when another window
+// had the keyboard); leaving the window ends fine steps.
 class iDraggable extends iControl {
   constructor(options) {
     super(options);
@@ -249,6 +281,8 @@ class iDraggable extends iControl {
     this._pressY = -1;
     this._dragging = false;
     this._dragValue = this._value;
+    this._wheelRest = 0; // wheel travel in steps, not yet a whole one
+    this._wheelTime = -Infinity; // time of the last wheel event (ms)
     this.measure();
 
     const el = this._domElement;
@@ -260,13 +294,18 @@ class iDraggable extends iControl {
     }).observe(el, { attributes: true, childList: true, subtree: true, characterData: true });
     if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.measure()).observe(el);
 
-    el.addEventListener('mousedown', (e) => this.onMouseDown(e));
+    el.addEventListener('mousedown', (e) => {
+      this.setFine(e.shiftKey);
+      this.onMouseDown(e);
+    });
     el.addEventListener('touchstart', (e) => {
       const t = e.touches[0];
+      this.setFine(e.shiftKey);
       this.onPress(t ? t.clientX : -1, t ? t.clientY : -1);
     });
     document.addEventListener('mousemove', (e) => {
       if (!this._captured) return;
+      this.setFine(e.shiftKey);
       if (e.buttons & 1) {
         e.preventDefault();
         this.onMove(e.clientX, e.clientY);
@@ -278,6 +317,7 @@ class iDraggable extends iControl {
     });
     document.addEventListener('touchmove', (e) => {
       if (!this._captured) return;
+      this.setFine(e.shiftKey);
       const t = e.touches[0];
       this.onMove(t ? t.clientX : -1, t ? t.clientY : -1);
     });
@@ -285,41 +325,50 @@ class iDraggable extends iControl {
     el.addEventListener('touchend', () => this.onRelease());
     // The pointer lost: the touch taken away, the page out of focus or hidden.
     el.addEventListener('touchcancel', () => this.cancelDrag());
-    window.addEventListener('blur', () => this.cancelDrag());
+    window.addEventListener('blur', () => {
+      this.cancelDrag();
+      this.setFine(false);
+    });
     document.addEventListener('visibilitychange', () => { if (document.hidden) this.cancelDrag(); });
     el.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
-    document.addEventListener('keydown', (e) => {
-      if (e.key === 'Shift' && !this._shiftDown) {
-        this._shiftDown = true;
-        this._gearing = this._normalGearing * 4;
-      }
-    });
-    document.addEventListener('keyup', (e) => {
-      if (e.key === 'Shift' && this._shiftDown) {
-        this._shiftDown = false;
-        this._gearing = this._normalGearing;
-      }
-    });
+    document.addEventListener('keydown', (e) => { if (e.key === 'Shift') this.setFine(true); });
+    document.addEventListener('keyup', (e) => { if (e.key === 'Shift') this.setFine(false); });
     el.addEventListener('mouseenter', () => {
       if (!this._captured && !el.disabled) el.style.cursor = this._horizontal ? 'ew-resize' : 'ns-resize';
     });
     el.addEventListener('mouseleave', () => { el.style.cursor = 'initial'; });
   }
 
+  // Fine steps (Shift held) gear four times lower.
+  setFine(fine) {
+    this._shiftDown = fine === true;
+    this._gearing = this._shiftDown ? this._normalGearing * 4 : this._normalGearing;
+  }
+
   // A notch of 100 moves a knob by 0.025 of its range and a box by 0.0125 (four times less
-  // with Shift), rounded to whole steps of the parameter, and at least one step. Browsers
-  // turn a wheel turned with Shift held into a sideways scroll: that delta counts then.
+  // with Shift), rounded to whole steps of the parameter, and at least one step. Smaller
+  // deltas (a trackpad, a smooth-scrolling wheel) move as far for the same travel: they add
+  // up until they make a whole step. Travel left over is dropped when the wheel turns back
+  // or rests as long as ends a run of steps. Browsers turn a wheel turned with Shift held
+  // into a sideways scroll: that delta counts then.
   onWheel(e) {
     if (e.currentTarget.disabled) return;
     e.preventDefault();
+    this.setFine(e.shiftKey);
     const sign = this._horizontal ? 1 : -1;
-    const fine = e.shiftKey || this._shiftDown;
     const turned = e.deltaY === 0 && e.shiftKey ? e.deltaX : e.deltaY;
-    const gearing = fine ? this._normalGearing * 4 : this._normalGearing;
-    const delta = sign * (turned / 100) * 0.05 / gearing;
-    if (!(delta !== 0)) return;
-    const steps = Math.round(delta * (this._maxVal - this._minVal) * this._step);
-    this.stepBy(steps !== 0 ? steps : Math.sign(delta));
+    if (!Number.isFinite(turned) || turned === 0) return;
+    const perNotch = Math.max(1, Math.round((0.05 / this._gearing) * (this._maxVal - this._minVal) * this._step));
+    const travel = sign * (turned / 100) * perNotch;
+    const rested = !(e.timeStamp - this._wheelTime <= iStepGestureTime);
+    this._wheelTime = e.timeStamp;
+    if (rested || Math.sign(travel) !== Math.sign(this._wheelRest)) this._wheelRest = 0;
+    this._wheelRest += travel;
+    // Within a rounding error of a whole step counts as one (ten deltas of a tenth).
+    const steps = Math.trunc(this._wheelRest + Math.sign(this._wheelRest) * 1e-9);
+    if (steps === 0) return;
+    this._wheelRest -= steps;
+    this.stepInGesture(steps);
   }
 
   measure() {
@@ -344,7 +393,8 @@ class iDraggable extends iControl {
     this._dragValue = this._value;
     this.setCaptured(true);
     this._domElement.classList.add('captured-control');
-    // A press with another button moves nothing.
+    // A run of wheel or key steps ends at a press; a press with another button moves nothing.
+    if (this._stepTimer !== null) this.endGesture();
     if (x !== -1) this.beginGesture();
   }
 

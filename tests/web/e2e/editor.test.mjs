@@ -325,6 +325,46 @@ test('a value the plug-in sets while the user holds a box shows once it is let g
   }
 });
 
+test('fast arrow keys and wheel notches reach the plug-in whole, each run one gesture; boxes left untouched tell the host nothing', { skip: !fs.existsSync(host) }, async () => {
+  const data = dataDir();
+  const session = await startEditorSession({ env: { FERROVANE_DATA_DIR: data.folder } });
+  try {
+    const { page } = session;
+    await waitFor(page, () => document.querySelector('#bias').value === '0' && document.querySelector('#hiss-level').value === '-76');
+    // Key repeat at 50 a second in Bias, a free-spinning wheel over Hiss Level: the plug-in's
+    // answers come back while further steps are made.
+    await page.focus('#bias');
+    await page.evaluate(async () => {
+      const pause = () => new Promise((resolve) => setTimeout(resolve, 20));
+      const bias = document.getElementById('bias'), hiss = document.getElementById('hiss-level');
+      for (let k = 0; k < 40; ++k) {
+        bias.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true }));
+        if (k < 12) hiss.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, bubbles: true, cancelable: true }));
+        await pause();
+      }
+    });
+    const params = (index) => session.hostNotes.filter((n) => n.op === 'host-param' && n.index === index);
+    const gestures = () => session.hostNotes.filter((n) => n.op === 'host-gesture').map((n) => [n.index, n.begin]);
+    await waitFor(page, () => !GetControlByParamId(5)[0].isHeld() && !GetControlByParamId(12)[0].isHeld());
+    await waitFor(page, () => document.querySelector('#bias').value === '4' && document.querySelector('#hiss-level').value === '-64', undefined, 5000);
+    assert.ok(Math.abs(params(5).at(-1).value - 10 / 12) < 1e-6, `Bias ${params(5).at(-1).value}`);
+    assert.ok(Math.abs(params(12).at(-1).value - 36 / 40) < 1e-6, `Hiss level ${params(12).at(-1).value}`);
+    assert.deepEqual(gestures().sort(), [[12, false], [12, true], [5, false], [5, true]]);
+
+    // The plug-in's values come with six decimals; tabbing through every control changes none.
+    const heard = session.hostNotes.length;
+    await page.focus('#input-level-val');
+    for (let i = 0; i < 16; ++i) await page.keyboard.press('Tab');
+    await page.click('#output-level-val');
+    await page.mouse.click(150, 600);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(session.hostNotes.slice(heard).filter((n) => n.op === 'host-param' || n.op === 'host-gesture'), []);
+  } finally {
+    assert.equal(await session.close(), 0);
+    fs.rmSync(data.dir, { recursive: true, force: true });
+  }
+});
+
 test('screenshots at the smallest, the design and the largest size, light and dark', { skip: !fs.existsSync(host) }, async () => {
   fs.mkdirSync(screenshotDir, { recursive: true });
   for (const [width, height] of [[400, 325], [800, 650], [1600, 1300]]) {
