@@ -200,12 +200,12 @@ describe('deck pictures', { concurrency: kConcurrency }, () => {
 });
 
 describe('resizing', { concurrency: kConcurrency }, () => {
-  async function dragCorner(page, points) {
+  async function dragCorner(page, points, release = true) {
     const box = await page.locator('body > div:last-child').boundingBox();
     await page.mouse.move(Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
     await page.mouse.down();
     for (const [x, y] of points) await page.mouse.move(x, y);
-    await page.mouse.up();
+    if (release) await page.mouse.up();
   }
 
   test('the corner handle asks for the pointer\'s width, clamped to half and twice the setup width, at the setup ratio', async () => {
@@ -222,6 +222,25 @@ describe('resizing', { concurrency: kConcurrency }, () => {
     await page.mouse.move(300, 300); // released: no more messages
     const sizes = (await editor.takeTagged()).map((m) => { assert.equal(m.msgTag, -99); return JSON.parse(m.text); });
     assert.deepEqual(sizes, [{ x: 700, y: 700 * 650 / 800 }, { x: 400, y: 400 * 650 / 800 }, { x: 1600, y: 1600 * 650 / 800 }]);
+    await editor.close();
+  });
+
+  test('a resize whose release is lost ends at a move with no button held, or when the page loses the focus', async () => {
+    const editor = await openedEditor();
+    const { page } = editor;
+    await editor.takeTagged();
+    const moves = (buttons) => page.evaluate((b) => {
+      for (const x of [300, 350, 420]) window.dispatchEvent(new MouseEvent('mousemove', { clientX: x, clientY: 100, buttons: b }));
+    }, buttons);
+    // A move with no button (the release went elsewhere), then hovering; the page's focus
+    // lost, then moves with a button held for something else.
+    for (const [lose, buttons] of [[() => moves(0), 0], [() => page.evaluate(() => window.dispatchEvent(new Event('blur'))), 1]]) {
+      await dragCorner(page, [[700, 10]], false);
+      await lose();
+      await moves(buttons);
+      await page.mouse.up();
+      assert.deepEqual((await editor.takeTagged()).map((m) => JSON.parse(m.text)), [{ x: 700, y: 700 * 650 / 800 }]);
+    }
     await editor.close();
   });
 

@@ -41,9 +41,19 @@ function updatePreferences() {
   SAMFUI(kMsgTagPreferences, -1, JSON.stringify({ dark: select.value }));
 }
 
+// Follows the pointer while the primary button is held; a move without it (the release
+// went where the page did not see it) ends the resize.
 function dragResize(e) {
+  if (!(e.buttons & 1)) {
+    stopResize();
+    return;
+  }
   const width = Math.min(uimaxwidth, Math.max(uiminwidth, e.clientX));
   SAMFUI(kMsgTagResize, -1, JSON.stringify({ x: width, y: width / uiratio }));
+}
+
+function stopResize() {
+  window.removeEventListener('mousemove', dragResize);
 }
 
 // Replaces the first occurrence of a placeholder in the text of an element's subtree, as
@@ -234,7 +244,8 @@ function AddCornerHandle() {
     e.preventDefault(); // no text selection or image drag while resizing
     window.addEventListener('mousemove', dragResize);
   });
-  window.addEventListener('mouseup', () => window.removeEventListener('mousemove', dragResize));
+  window.addEventListener('mouseup', stopResize);
+  window.addEventListener('blur', stopResize);
   document.body.appendChild(handle);
 }
 
